@@ -1,0 +1,280 @@
+// The fake Skarvelion service: the launcher's web API under "/api", in-memory accounts with
+// HS256 token pairs, a patch archive of its own, and a control API under "/__control" for tests.
+import { createServer } from 'node:http';
+import { randomUUID } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { newSecret, sign, verify } from './jwt.mjs';
+import { buildPatchArchive, demoPatch } from './patch.mjs';
+
+const ALLOWED_ORIGINS = new Set(['skarvelion://localhost']);
+const MAX_BODY = 4 * 1024 * 1024;
+
+export const demoAccount = {
+  email: 'pilot@skarvelion.example',
+  password: 'vorlan-demo',
+  username: 'DemoPilot',
+};
+
+class HttpError extends Error {
+  constructor(status, code, message) {
+    super(message);
+    this.status = status;
+    this.code = code;
+  }
+}
+
+export async function startService(options = {}) {
+  const config = {
+    accessTtl: options.accessTtl ?? 900, // seconds
+    refreshTtl: options.refreshTtl ?? 7 * 24 * 3600,
+    hardwareStatus: 200,
+    stats: { onlineServers: 12, onlinePlayers: 3481 },
+  };
+  const secret = newSecret();
+  const accounts = new Map(); // email -> account
+  const requests = [];
+  const workDir = mkdtempSync(join(tmpdir(), 'fake-service-'));
+  let patch = null;
+  let patchFile = null;
+  let baseUrl = '';
+
+  function addAccount(spec) {
+    if (!spec || typeof spec.email !== 'string' || typeof spec.password !== 'string')
+      throw new HttpError(400, 'BAD_ACCOUNT', 'email and password are required');
+    const account = {
+      id: spec.id ?? randomUUID(),
+      email: spec.email,
+      password: spec.password,
+      username: spec.username ?? spec.email.split('@')[0],
+      personalDataUsageAccepted: spec.personalDataUsageAccepted ?? false,
+      DeactivatedAt: spec.DeactivatedAt ?? null,
+    };
+    accounts.set(account.email, account);
+    return publicUser(account);
+  }
+
+  function publicUser(a) {
+    return {
+      id: a.id,
+      email: a.email,
+      username: a.username,
+      personalDataUsageAccepted: a.personalDataUsageAccepted,
+      DeactivatedAt: a.DeactivatedAt,
+    };
+  }
+
+  function issueTokens(account) {
+    const now = Date.now() / 1000;
+    const base = { sub: account.id, email: account.email, iat: Math.floor(now) };
+    return {
+      accessToken: sign({ ...base, typ: 'access', jti: randomUUID(), exp: now + config.accessTtl }, secret),
+      refreshToken: sign({ ...base, typ: 'refresh', jti: randomUUID(), exp: now + config.refreshTtl }, secret),
+    };
+  }
+
+  function accountOfToken(token, typ) {
+    const { payload, error } = verify(token, secret);
+    if (error === 'expired') throw new HttpError(401, 'TOKEN_EXPIRED', 'Your session has expired');
+    if (error || payload.typ !== typ) throw new HttpError(401, 'TOKEN_INVALID', 'Invalid token');
+    const account = [...accounts.values()].find((a) => a.id === payload.sub);
+    if (!account) throw new HttpError(401, 'TOKEN_INVALID', 'Invalid token');
+    return account;
+  }
+
+  // "Bearer " with nothing after it means no session.
+  function bearer(req) {
+    return (req.headers.authorization ?? '').replace(/^Bearer(\s+|$)/, '').trim();
+  }
+
+  function requireUser(req) {
+    const token = bearer(req);
+    if (!token) throw new HttpError(401, 'UNAUTHORIZED', 'You are not signed in');
+    return accountOfToken(token, 'access');
+  }
+
+  function setPatch(version) {
+    const file = join(workDir, `patch-${version}.zip`);
+    patch = buildPatchArchive(demoPatch(version), file);
+    patchFile = file;
+  }
+
+  const routes = {
+    'POST /api/accounts/password/authenticate': (req, body) => {
+      const email = body?.user?.email;
+      const account = accounts.get(email);
+      if (!account || account.password !== body?.password)
+        throw new HttpError(401, 'INVALID_CREDENTIALS', 'Wrong e-mail address or password');
+      return [200, { tokens: issueTokens(account), user: publicUser(account) }];
+    },
+    'POST /api/accounts/refreshTokens': (req, body) => {
+      const account = accountOfToken(body?.refreshToken, 'refresh');
+      return [200, { tokens: issueTokens(account) }];
+    },
+    'POST /api/accounts/user': (req) => {
+      if (!bearer(req)) return [200, null];
+      return [200, publicUser(accountOfToken(bearer(req), 'access'))];
+    },
+    'POST /api/accounts/logout': () => [200, {}],
+    'POST /api/accounts/password/sendResetPasswordEmail': () => [200, {}],
+    'GET /api/stats': (req) => {
+      requireUser(req);
+      return [200, config.stats];
+    },
+    'PUT /api/user/acceptDataUsage': (req) => {
+      requireUser(req).personalDataUsageAccepted = true;
+      return [200, { accepted: true }];
+    },
+    'POST /api/user/hardware-id': (req) => {
+      requireUser(req);
+      return [config.hardwareStatus, {}];
+    },
+  };
+
+  function route(req, path, body) {
+    const key = `${req.method} ${path}`;
+    if (routes[key]) return routes[key](req, body);
+    let m;
+    if (req.method === 'GET' && (m = path.match(/^\/api\/game-update\/(.*)$/))) {
+      requireUser(req);
+      const installed = decodeURIComponent(m[1]);
+      if (!patch || installed === patch.version) return [200, {}];
+      return [200, { url: `${baseUrl}/files/patch-${patch.version}.zip`, version: patch.version }];
+    }
+    if (req.method === 'GET' && /^\/api\/launcher-update\/[^/]+\/[^/]+$/.test(path)) return [204, undefined];
+    throw new HttpError(404, 'NOT_FOUND', `No route for ${req.method} ${path}`);
+  }
+
+  function control(req, path, body) {
+    const key = `${req.method} ${path}`;
+    if (key === 'POST /__control/accounts') return [200, addAccount(body)];
+    if (key === 'GET /__control/accounts') return [200, [...accounts.values()].map(publicUser)];
+    if (key === 'POST /__control/config') {
+      for (const k of ['accessTtl', 'refreshTtl', 'hardwareStatus', 'stats']) if (k in body) config[k] = body[k];
+      return [200, config];
+    }
+    if (key === 'POST /__control/tokens') {
+      // a token pair minted for a test, e.g. with an access token that is already expired
+      const account = accounts.get(body.email);
+      if (!account) throw new HttpError(404, 'NOT_FOUND', 'no such account');
+      const saved = { ...config };
+      Object.assign(config, body.accessTtl !== undefined ? { accessTtl: body.accessTtl } : {},
+        body.refreshTtl !== undefined ? { refreshTtl: body.refreshTtl } : {});
+      const tokens = issueTokens(account);
+      Object.assign(config, saved);
+      return [200, tokens];
+    }
+    if (key === 'GET /__control/requests') return [200, requests];
+    if (key === 'DELETE /__control/requests') {
+      requests.length = 0;
+      return [200, {}];
+    }
+    if (key === 'GET /__control/patch') return [200, patch];
+    if (key === 'POST /__control/patch') {
+      setPatch(String(body.version));
+      return [200, patch];
+    }
+    throw new HttpError(404, 'NOT_FOUND', `No control route ${key}`);
+  }
+
+  function cors(req, res) {
+    const origin = req.headers.origin;
+    if (origin && ALLOWED_ORIGINS.has(origin)) {
+      res.setHeader('Access-Control-Allow-Origin', origin);
+      res.setHeader('Vary', 'Origin');
+      res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, OPTIONS');
+      res.setHeader('Access-Control-Allow-Headers', 'Authorization, Content-Type, Accept');
+      res.setHeader('Access-Control-Max-Age', '600');
+    }
+  }
+
+  function send(res, status, value) {
+    if (value === undefined) {
+      res.writeHead(status);
+      res.end();
+      return;
+    }
+    const text = JSON.stringify(value);
+    res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
+    res.end(text);
+  }
+
+  async function readBody(req) {
+    const chunks = [];
+    let size = 0;
+    for await (const chunk of req) {
+      size += chunk.length;
+      if (size > MAX_BODY) throw new HttpError(413, 'TOO_LARGE', 'Request body too large');
+      chunks.push(chunk);
+    }
+    return Buffer.concat(chunks).toString('utf8');
+  }
+
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const path = url.pathname;
+    try {
+      cors(req, res);
+      const text = await readBody(req);
+      let body = null;
+      let bodyError = null;
+      if (text.length) {
+        try {
+          body = JSON.parse(text);
+        } catch (e) {
+          bodyError = e;
+        }
+      }
+      if (!path.startsWith('/__control/')) {
+        requests.push({
+          at: Date.now(),
+          method: req.method,
+          path,
+          headers: req.headers,
+          body: text,
+          json: body,
+        });
+      }
+      if (req.method === 'OPTIONS') return send(res, 204, undefined);
+      if (path.startsWith('/__control/')) return send(res, ...control(req, path, body ?? {}));
+      if (req.method === 'GET' && patch && path === `/files/patch-${patch.version}.zip`) {
+        const data = readFileSync(patchFile);
+        res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': data.length });
+        return res.end(data);
+      }
+      if (bodyError) throw new HttpError(400, 'BAD_JSON', 'The request body is not JSON');
+      return send(res, ...route(req, path, body));
+    } catch (e) {
+      if (e instanceof HttpError) return send(res, e.status, { code: e.code, message: e.message });
+      console.error('fake service:', e);
+      return send(res, 500, { code: 'INTERNAL', message: String(e?.message ?? e) });
+    }
+  });
+
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(options.port ?? 0, '127.0.0.1', resolve);
+  });
+  const port = server.address().port;
+  baseUrl = `http://127.0.0.1:${port}`;
+  setPatch(options.patchVersion ?? '1.1.0');
+  for (const a of options.accounts ?? []) addAccount(a);
+
+  return {
+    port,
+    baseUrl,
+    requests,
+    accounts,
+    config,
+    get patch() {
+      return patch;
+    },
+    addAccount,
+    async close() {
+      server.closeAllConnections?.();
+      await new Promise((r) => server.close(r));
+      rmSync(workDir, { recursive: true, force: true });
+    },
+  };
+}
