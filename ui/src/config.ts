@@ -1,0 +1,4 @@
+// Build-time constants of the page. The native build passes the same service host it compiles in.
+export const API_HOST: string = import.meta.env.VITE_API_HOST || "https://api.skarvelion.net/api";
+
+export const RECAPTCHA_SITE_KEY: string = import.meta.env.VITE_RECAPTCHA_SITE_KEY || "MISSING-KEY";

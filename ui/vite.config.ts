@@ -1,0 +1,24 @@
+// Build and test configuration of the launcher page.
+// The native build runs `npm run build -- --outDir <dir> --emptyOutDir` and embeds the result,
+// so everything the page needs must end up as files in the output folder.
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+export default defineConfig({
+  plugins: [react()],
+  resolve: {
+    alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
+  },
+  build: {
+    // Every image, the font and the video stay separate assets; the shell serves them by name.
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 4096,
+  },
+  test: {
+    environment: "jsdom",
+    setupFiles: ["./src/test/setup.ts"],
+    css: false,
+    restoreMocks: true,
+  },
+});
