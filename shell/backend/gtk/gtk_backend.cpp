@@ -1,0 +1,265 @@
+// The WebKitGTK 4.1 backend: GTK windows with a web view each, the application's own scheme serving the
+// embedded page, the page's message channel with replies, and the main loop.
+#include <gtk/gtk.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "gtk_bridge.h"
+#include "shell/backend.h"
+
+namespace shell {
+namespace {
+
+// The web process sandbox needs user namespaces; without them WebKit aborts, so probe in a child first.
+bool user_namespaces_available() {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string user_dir(const char* variable, const char* fallback, const std::string& identifier) {
+  if (const char* v = g_getenv(variable); v && *v == '/') return std::string(v) + "/" + identifier;
+  return std::string(g_get_home_dir()) + "/" + fallback + "/" + identifier;
+}
+
+class GtkBackend;
+
+struct GtkWindowEntry {
+  GtkBackend* backend;
+  std::string label;
+  WindowHost* host;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+class GtkBackend final : public Backend {
+public:
+  std::expected<void, std::string> init(const Config& config) override {
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialize GTK: cannot open display");
+    identifier_ = config.identifier;
+    return {};
+  }
+
+  std::expected<void, std::string> create_window(const Config& config, const WindowConfig& wc,
+                                                 WindowHost& host) override {
+    WebKitWebContext* context = ensure_context(host);
+    auto entry = std::make_unique<GtkWindowEntry>(GtkWindowEntry{this, wc.label, &host});
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::skarvelion", G_CALLBACK(on_script_message),
+                     entry.get());
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "skarvelion", nullptr)) {
+      g_object_unref(content);
+      return std::unexpected("failed to register the page's message channel");
+    }
+    std::string origin_pattern = std::string(kAppOrigin) + "/*";
+    const char* allow[] = {origin_pattern.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(host.page_script(wc.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+#ifdef SKARVELION_WEBDRIVER_AUTOMATION
+    const gboolean automated = TRUE;
+#else
+    const gboolean automated = FALSE;
+#endif
+    entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                               content, "is-controlled-by-automation", automated, nullptr));
+    g_object_unref(content);
+    g_signal_connect(entry->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       gtk_widget_destroy(static_cast<GtkWindowEntry*>(data)->window);
+                     }),
+                     entry.get());
+
+    entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(entry->window);
+    gtk_window_set_title(window, wc.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(wc.width), static_cast<int>(wc.height));
+    gtk_window_set_resizable(window, wc.resizable);
+    gtk_window_set_decorated(window, wc.decorations);
+    if (wc.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (!wc.icon_rgba.empty() && wc.icon_size > 0 &&
+        wc.icon_rgba.size() == static_cast<std::size_t>(wc.icon_size) * wc.icon_size * 4) {
+      GBytes* bytes = g_bytes_new_static(wc.icon_rgba.data(), wc.icon_rgba.size());
+      GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, wc.icon_size, wc.icon_size,
+                                                  wc.icon_size * 4);
+      gtk_window_set_icon(window, icon);
+      g_object_unref(icon);
+      g_bytes_unref(bytes);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+    g_signal_connect(entry->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       auto* e = static_cast<GtkWindowEntry*>(data);
+                       std::string label = e->label;
+                       WindowHost* host = e->host;
+                       e->backend->forget(label);
+                       host->on_closed(label);
+                     }),
+                     entry.get());
+
+    std::string url = std::string(kAppOrigin) + "/" + wc.url;
+    webkit_web_view_load_uri(entry->view, url.c_str());
+    if (wc.visible) gtk_widget_show_all(entry->window);
+    if (wc.focus) gtk_window_present(window);
+    windows_.emplace(wc.label, std::move(entry));
+    (void)config;
+    return {};
+  }
+
+  void run() override {
+    if (!windows_.empty()) gtk_main();
+  }
+  void quit() override { gtk_main_quit(); }
+
+  void post(std::function<void()> fn) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void eval(const std::string& label, const std::string& script) override {
+    if (auto* e = find(label))
+      webkit_web_view_evaluate_javascript(e->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void close_window(const std::string& label) override {
+    if (auto* e = find(label)) gtk_window_close(GTK_WINDOW(e->window));
+  }
+
+  void add_bridge_groups(BridgeGroups& groups, const AppHandle& app) override {
+    gtk::add_bridge_groups(groups, app, [this](const std::string& label) -> GtkWindow* {
+      auto* e = find(label);
+      return e ? GTK_WINDOW(e->window) : nullptr;
+    });
+  }
+
+  void forget(const std::string& label) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    // The entry is the signal handlers' data; free it once GTK is done with this emission.
+    GtkWindowEntry* entry = it->second.release();
+    windows_.erase(it);
+    g_idle_add(+[](gpointer data) -> gboolean {
+      delete static_cast<GtkWindowEntry*>(data);
+      return G_SOURCE_REMOVE;
+    }, entry);
+  }
+
+private:
+  GtkWindowEntry* find(const std::string& label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  WebKitWebContext* ensure_context(WindowHost& host) {
+    if (context_) return context_;
+    std::string data = user_dir("XDG_DATA_HOME", ".local/share", identifier_);
+    std::string cache = user_dir("XDG_CACHE_HOME", ".cache", identifier_);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_sandbox_enabled(context_, user_namespaces_available());
+    webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), on_scheme_request, &host,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+#ifdef SKARVELION_WEBDRIVER_AUTOMATION
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+#endif
+    return context_;
+  }
+
+#ifdef SKARVELION_WEBDRIVER_AUTOMATION
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Skarvelion Launcher");
+    webkit_application_info_set_version(info, 0, 8, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                       auto* self = static_cast<GtkBackend*>(d);
+                       return self->windows_.empty() ? nullptr : self->windows_.begin()->second->view;
+                     }),
+                     data);
+  }
+#endif
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    std::string prefix = std::string(kAppOrigin);
+    std::optional<AssetResponse> asset;
+    if (uri.starts_with(prefix) && (uri.size() == prefix.size() || std::strchr("/?#", uri[prefix.size()])))
+      asset = host->serve(std::string_view(uri).substr(prefix.size()));
+    if (!asset) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto* body = new std::string(std::move(asset->body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               +[](gpointer d) { delete static_cast<std::string*>(d); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+    webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+    auto* entry = static_cast<GtkWindowEntry*>(data);
+    // Only the page of our own origin, in the top frame that got the page script, may talk to us.
+    const char* uri = webkit_web_view_get_uri(entry->view);
+    std::string origin = std::string(kAppOrigin) + "/";
+    if (!uri || !std::string_view(uri).starts_with(origin) || !jsc_value_is_string(value)) {
+      webkit_script_message_reply_return_error_message(reply, "message refused");
+      return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    std::string raw = text ? text : "";
+    g_free(text);
+    auto context = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
+    auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                          webkit_script_message_reply_unref);
+    entry->host->on_message(entry->label, raw, [context, held](std::string answer) {
+      JSCValue* result = jsc_value_new_string(context.get(), answer.c_str());
+      webkit_script_message_reply_return_value(held.get(), result);
+      g_object_unref(result);
+    });
+    return TRUE;
+  }
+
+  std::string identifier_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<GtkWindowEntry>, std::less<>> windows_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<GtkBackend>(); }
+
+}  // namespace shell

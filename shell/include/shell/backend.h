@@ -1,0 +1,66 @@
+// What the portable core asks of a platform backend (window, web view, main loop), and what the
+// backend may call back. One implementation per platform; tests use a fake.
+#pragma once
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/command.h"
+#include "shell/config.h"
+
+namespace shell {
+
+// The application's own origin. WebKitGTK serves a custom scheme, not an https origin of its own.
+inline constexpr std::string_view kAppScheme = "skarvelion";
+inline constexpr std::string_view kAppOrigin = "skarvelion://localhost";
+
+using BridgeHandler = std::function<void(BridgeRequest)>;
+// Script-bridge groups by name; a handler is called on the main thread and answers through the request's
+// responder (moving slow work onto the runtime).
+using BridgeGroups = std::map<std::string, BridgeHandler, std::less<>>;
+
+struct AssetResponse {
+  std::string mime;
+  std::string body;
+};
+
+// Implemented by the core; the backend calls it on the main thread.
+class WindowHost {
+public:
+  virtual ~WindowHost() = default;
+  // The script to inject at document start into the top frame of the application's own origin.
+  virtual std::string page_script(const std::string& label) const = 0;
+  // A message posted by that script; reply (main thread only) sends the answer's text, at most once.
+  virtual void on_message(const std::string& label, std::string_view raw,
+                          std::function<void(std::string)> reply) = 0;
+  // A request of the web view to the application's own origin, from the path on (query included).
+  virtual std::optional<AssetResponse> serve(std::string_view path) = 0;
+  virtual void on_closed(const std::string& label) = 0;
+};
+
+class Backend {
+public:
+  virtual ~Backend() = default;
+  virtual std::expected<void, std::string> init(const Config& config) = 0;
+  virtual std::expected<void, std::string> create_window(const Config& config, const WindowConfig& window,
+                                                         WindowHost& host) = 0;
+  // The main loop, until quit().
+  virtual void run() = 0;
+  virtual void quit() = 0;
+  // Any thread: runs fn on the main loop.
+  virtual void post(std::function<void()> fn) = 0;
+  // Main thread: evaluates script in the window's page without waiting for it.
+  virtual void eval(const std::string& label, const std::string& script) = 0;
+  virtual void close_window(const std::string& label) = 0;
+  // The backend's own script-bridge groups (dialogs, window state and the like).
+  virtual void add_bridge_groups(BridgeGroups& groups, const AppHandle& app) = 0;
+};
+
+// This platform's backend.
+std::unique_ptr<Backend> make_platform_backend();
+
+}  // namespace shell

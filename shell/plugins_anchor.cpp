@@ -1,0 +1,1 @@
+// Keeps the plugins library non-empty until a plugin lands.

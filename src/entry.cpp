@@ -1,0 +1,7 @@
+// The process entry of skarvelion-launcher.
+#include "main.h"
+
+int main() {
+  skarvelion_launcher::launcher_main();
+  return 0;
+}

@@ -1,0 +1,67 @@
+// The program's entry, its built-in configuration and the setup hook.
+#include <cstdio>
+#include <cstdlib>
+
+#include "game.h"
+#include "main.h"
+
+extern "C" const std::uint8_t skarvelion_icon_rgba[];
+
+namespace skarvelion_launcher {
+
+shell::Config built_in_config() {
+  shell::Config config;
+  config.product_name = kProductName;
+  config.version = kVersion;
+  config.identifier = kIdentifier;
+
+  shell::WindowConfig window;
+  window.label = "main";
+  window.title = kProductName;
+  window.url = "index.html";
+  window.width = 1280.0;
+  window.height = 768.0;
+  window.resizable = true;
+  window.decorations = true;
+  window.center = false;
+  window.icon_rgba = std::span<const std::uint8_t>(skarvelion_icon_rgba, 128 * 128 * 4);
+  window.icon_size = 128;
+  config.windows.push_back(window);
+
+  config.assets = embedded_assets();
+  config.updater.active = true;
+  config.updater.dialog = true;
+  config.updater.endpoints = {std::string(kApiHost) + "/launcher-update/%7B%7Btarget%7D%7D/%7B%7Bcurrent_version%7D%7D"};
+  config.http_scope = {"https://**/", "http://**/"};
+  config.shell_open = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+  config.docs_url = "https://skarvelion.net/launcher/readme#the-page-bridge";
+  return config;
+}
+
+std::expected<void, std::string> setup_app(shell::AppHandle& app) {
+  shell::AppHandle status_app = app;
+  app.runtime().spawn_blocking([status_app] { game::game_status_loop(status_app); });
+
+  auto main_window = app.get_window("main");
+  if (!main_window) throw shell::Fault("the window \"main\" is missing");
+  auto window = std::make_shared<shell::Window>(*main_window);
+  shell::AppHandle listener_app = app;
+  window->listen("eula-accepted",
+                 [listener_app, window](const shell::Event& event) { on_eula_accepted(listener_app, window, event); });
+  return {};
+}
+
+void launcher_main() {
+  shell::Builder builder;
+  builder.manage<game::GameProcessState>();
+  builder.manage<HardwareIdState>();
+  builder.setup(setup_app);
+  builder.invoke_handler(dispatch_command);
+  auto result = std::move(builder).run(built_in_config());
+  if (!result) {
+    std::fprintf(stderr, "error while running the Skarvelion shell: %s\n", result.error().c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace skarvelion_launcher

@@ -1,0 +1,81 @@
+// A backend without windows for the shell's tests: a main loop of posted functions, recorded scripts, and
+// a way to post page messages as a page would.
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/backend.h"
+
+namespace shell::testing {
+
+class FakeBackend final : public Backend {
+public:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> queue;
+    bool quit = false;
+    WindowHost* host = nullptr;
+    std::vector<std::string> scripts;  // evaluated in pages
+    std::vector<std::string> replies;  // answers sent to pages
+    std::string page_script;
+    std::thread::id main_thread;
+  };
+
+  explicit FakeBackend(std::shared_ptr<Shared> shared) : s_(std::move(shared)) {}
+
+  std::expected<void, std::string> init(const Config&) override {
+    s_->main_thread = std::this_thread::get_id();
+    return {};
+  }
+  std::expected<void, std::string> create_window(const Config&, const WindowConfig& w, WindowHost& host) override {
+    s_->host = &host;
+    s_->page_script = host.page_script(w.label);
+    return {};
+  }
+  void run() override {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(s_->mutex);
+        s_->changed.wait(lock, [&] { return s_->quit || !s_->queue.empty(); });
+        if (s_->queue.empty()) return;
+        fn = std::move(s_->queue.front());
+        s_->queue.pop_front();
+      }
+      fn();
+    }
+  }
+  void quit() override {
+    std::lock_guard lock(s_->mutex);
+    s_->quit = true;
+    s_->changed.notify_all();
+  }
+  void post(std::function<void()> fn) override {
+    std::lock_guard lock(s_->mutex);
+    s_->queue.push_back(std::move(fn));
+    s_->changed.notify_all();
+  }
+  void eval(const std::string&, const std::string& script) override {
+    std::lock_guard lock(s_->mutex);
+    s_->scripts.push_back(script);
+    s_->changed.notify_all();
+  }
+  void close_window(const std::string& label) override { s_->host->on_closed(label); }
+  void add_bridge_groups(BridgeGroups&, const AppHandle&) override {}
+
+private:
+  std::shared_ptr<Shared> s_;
+};
+
+// The per-run token that the page script carries, read back from the script itself.
+inline std::string token_of(const std::string& page_script) {
+  auto at = page_script.find("const TOKEN = \"") + 15;
+  return page_script.substr(at, page_script.find('"', at) - at);
+}
+
+}  // namespace shell::testing

@@ -1,0 +1,183 @@
+// The shell core: managed state, page messages and their routing, events both ways, answer-once, the runtime.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "fake_backend.h"
+#include "shell/shell.h"
+
+namespace demo::inner {
+struct Counter {
+  int value = 7;
+};
+}  // namespace demo::inner
+
+namespace {
+
+using shell::Json;
+using shell::testing::FakeBackend;
+
+TEST(ManagedState, RegistersOnceAndFindsByType) {
+  shell::StateManager states;
+  states.manage(std::make_shared<demo::inner::Counter>());
+  EXPECT_EQ(states.get<demo::inner::Counter>().value, 7);
+  try {
+    states.manage(std::make_shared<demo::inner::Counter>());
+    FAIL() << "second registration accepted";
+  } catch (const shell::Fault& fault) {
+    EXPECT_STREQ(fault.what(), "state for type 'demo::inner::Counter' is already being managed");
+  }
+  EXPECT_THROW(states.get<int>(), shell::Fault);
+}
+
+TEST(Responder, AnswersAtMostOnce) {
+  std::vector<std::pair<bool, Json>> sent;
+  shell::Responder responder([&](bool ok, const Json& v) { sent.emplace_back(ok, v); });
+  shell::Responder copy = responder;
+  EXPECT_TRUE(responder.resolve(1));
+  EXPECT_FALSE(copy.reject("late"));
+  EXPECT_FALSE(responder.resolve(2));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].first);
+  EXPECT_EQ(sent[0].second, 1);
+}
+
+TEST(Runtime, OtherTasksRunWhileOneBlocksAndOneFaults) {
+  shell::Runtime runtime(2);
+  std::latch release(1);
+  std::promise<void> ran;
+  ::testing::internal::CaptureStderr();
+  runtime.spawn([&] { release.wait(); });
+  runtime.spawn([] { throw shell::Fault("broken"); });
+  runtime.spawn([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("task faulted: broken"), std::string::npos);
+  release.count_down();
+}
+
+TEST(Runtime, StrandKeepsOrder) {
+  shell::Runtime runtime(4);
+  auto strand = runtime.strand();
+  std::mutex m;
+  std::vector<int> seen;
+  std::promise<void> done;
+  for (int i = 0; i < 200; ++i)
+    strand.post([&, i] {
+      std::lock_guard lock(m);
+      seen.push_back(i);
+      if (i == 199) done.set_value();
+    });
+  done.get_future().wait();
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], i);
+}
+
+// Runs an application on the fake backend; `page` runs on the main loop once the window exists.
+struct Harness {
+  std::shared_ptr<FakeBackend::Shared> shared = std::make_shared<FakeBackend::Shared>();
+
+  std::string send(const Json& message) {
+    std::string reply;
+    shared->host->on_message("main", message.dump(), [&](std::string text) { reply = std::move(text); });
+    return reply;
+  }
+  Json envelope(Json message) {
+    message["token"] = shell::testing::token_of(shared->page_script);
+    return message;
+  }
+
+  void run(shell::Builder builder, std::function<void(Harness&, shell::AppHandle&)> page) {
+    shell::Config config;
+    config.identifier = "test.shell";
+    config.windows.push_back(shell::WindowConfig{});
+    builder.setup([this, page](shell::AppHandle& app) -> std::expected<void, std::string> {
+      shared->queue.push_back([this, page, app]() mutable { page(*this, app); });
+      return {};
+    });
+    ASSERT_TRUE(std::move(builder).run_with(config, std::make_unique<FakeBackend>(shared), false));
+  }
+};
+
+class RecordingPlugin : public shell::Plugin {
+public:
+  std::string name() const override { return "rec"; }
+  void on_command(shell::CommandMessage m) override {
+    seen.push_back(m.name + ":" + m.args.dump());
+    m.responder.resolve(static_cast<int>(seen.size()));
+  }
+  void on_exit(const shell::AppHandle&) override { exited = true; }
+  std::vector<std::string> seen;
+  bool exited = false;
+};
+
+TEST(PageMessages, RoutedToCommandsPluginsAndGroups) {
+  Harness h;
+  auto plugin = std::make_unique<RecordingPlugin>();
+  auto* rec = plugin.get();
+  std::thread::id command_thread;
+  shell::Builder builder;
+  builder.plugin(std::move(plugin)).invoke_handler([&](shell::CommandMessage m) {
+    command_thread = std::this_thread::get_id();
+    m.responder.resolve(m.name + " " + m.args.dump());
+  });
+  std::vector<std::string> replies;
+  std::promise<std::string> plugin_reply;
+  h.run(std::move(builder), [&](Harness& h, shell::AppHandle& app) {
+    replies.push_back(h.send(h.envelope({{"kind", "invoke"}, {"cmd", "launch_game"}, {"args", {{"a", 1}}}})));
+    replies.push_back(h.send({{"kind", "invoke"}, {"cmd", "launch_game"}, {"token", "forged"}}));
+    replies.push_back(h.send(h.envelope({{"kind", "bridge"}, {"group", "clipboard"}, {"op", "readText"}})));
+    replies.push_back(h.send(h.envelope({{"kind", "invoke"}, {"cmd", "plugin:nope|x"}})));
+    // Plugin commands answer later, from the runtime, through the main loop.
+    h.shared->host->on_message("main", h.envelope({{"kind", "invoke"}, {"cmd", "plugin:rec|set"}, {"args", {{"k", 1}}}}).dump(),
+                               [](std::string) {});
+    h.shared->host->on_message("main", h.envelope({{"kind", "invoke"}, {"cmd", "plugin:rec|save"}}).dump(),
+                               [&](std::string text) {
+                                 plugin_reply.set_value(text);
+                                 app.get_window("main")->close();
+                               });
+  });
+  EXPECT_EQ(command_thread, h.shared->main_thread);
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(Json::parse(replies[0]), Json::parse(R"({"ok":true,"value":"launch_game {\"a\":1}"})"));
+  EXPECT_EQ(Json::parse(replies[1]), Json::parse(R"({"ok":false,"value":"message refused"})"));
+  EXPECT_EQ(Json::parse(replies[2])["value"],
+            "The `clipboard` module is not enabled. You must enable one of its APIs in the allowlist.");
+  EXPECT_EQ(Json::parse(replies[3])["value"], "plugin nope not found");
+  EXPECT_EQ(Json::parse(plugin_reply.get_future().get())["value"], 2);
+  EXPECT_EQ(rec->seen, (std::vector<std::string>{"set:{\"k\":1}", "save:null"}));
+  EXPECT_TRUE(rec->exited);
+}
+
+TEST(Events, PageToNativeOnTheRuntimeAndNativeToPage) {
+  Harness h;
+  std::promise<std::pair<std::string, std::thread::id>> heard;
+  h.run(shell::Builder(), [&](Harness& h, shell::AppHandle& app) {
+    app.get_window("main")->listen("eula-accepted", [&](const shell::Event& e) {
+      heard.set_value({e.payload.value_or("<none>"), std::this_thread::get_id()});
+    });
+    app.emit_all("game_status", true);
+    auto reply = h.send(h.envelope({{"kind", "bridge"}, {"group", "event"}, {"op", "emit"},
+                                    {"args", {{"event", "eula-accepted"}, {"payload", "{\"token\":\"t\"}"}}}}));
+    EXPECT_EQ(Json::parse(reply)["ok"], true);
+    app.get_window("main")->close();
+  });
+  auto [payload, thread] = heard.get_future().get();
+  EXPECT_EQ(payload, "{\"token\":\"t\"}");
+  EXPECT_NE(thread, h.shared->main_thread);
+  ASSERT_FALSE(h.shared->scripts.empty());
+  EXPECT_NE(h.shared->scripts[0].find("__dispatch(\"game_status\",true)"), std::string::npos);
+}
+
+TEST(PageScript, OnlyForTheTopFrameOfOurOrigin) {
+  Harness h;
+  h.run(shell::Builder(), [](Harness&, shell::AppHandle& app) { app.get_window("main")->close(); });
+  const auto& script = h.shared->page_script;
+  EXPECT_NE(script.find("window.top !== window || location.origin !== ORIGIN"), std::string::npos);
+  EXPECT_NE(script.find("\"skarvelion://localhost\""), std::string::npos);
+  EXPECT_EQ(shell::testing::token_of(script).size(), 32u);
+}
+
+}  // namespace
