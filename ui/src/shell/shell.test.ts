@@ -86,3 +86,13 @@ describe("shell module", () => {
     ]);
   });
 });
+
+describe("shell test double", () => {
+  it("offers the same functions as the shell module, so tests cannot drift from it", async () => {
+    const fake = await import("@/test/fakeShell");
+    const own = new Set(["shellDouble", "httpAnswer"]);
+    const fakeNames = Object.keys(fake).filter((name) => !own.has(name)).sort();
+    expect(fakeNames).toEqual(Object.keys(shell).sort());
+    expect(Object.keys(fake.settingsStore).sort()).toEqual(Object.keys(shell.settingsStore).sort());
+  });
+});

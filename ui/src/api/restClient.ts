@@ -1,0 +1,105 @@
+// Transport of the accounts routes. Requests go through the shell's native HTTP client, so the web
+// view's cross-origin rules do not apply to them.
+import { API_HOST } from "@/config";
+import { httpFetch } from "@/shell";
+import type { LoginResult, Tokens, User } from "./types";
+
+/** A service error answer that carries a code. */
+export class ApiError extends Error {
+  readonly code: unknown;
+  constructor(message: string, code: unknown) {
+    super(message);
+    this.name = "ApiError";
+    this.code = code;
+  }
+}
+
+export interface RestRequest {
+  method?: string;
+  body?: unknown;
+}
+
+export type ExtraHeaders = Record<string, string>;
+
+export interface RestClientOptions {
+  apiHost: string;
+  rootPath: string;
+}
+
+/** What authFetch needs from the accounts client. */
+export interface SessionSource {
+  refreshSession(): Promise<Tokens | null>;
+}
+
+// The text form of an error answer: body text or JSON string as is, other JSON as its JSON text,
+// objects and lists in their plain string form.
+function textForm(data: unknown): string {
+  if (typeof data === "string") return data;
+  if (data !== null && typeof data === "object") return String(data);
+  return String(JSON.stringify(data));
+}
+
+export class RestClient {
+  readonly options: RestClientOptions;
+  private session: SessionSource | null = null;
+
+  constructor(options: RestClientOptions) {
+    this.options = options;
+  }
+
+  /** The accounts client registers itself here so that authFetch can refresh the session. */
+  registerSession(session: SessionSource): void {
+    this.session = session;
+  }
+
+  async fetch<T = unknown>(route: string, request: RestRequest = {}, headers: ExtraHeaders = {}): Promise<T> {
+    const url = `${this.options.apiHost}${this.options.rootPath}/${route}`;
+    const response = await httpFetch(url, {
+      method: request.method ?? "GET",
+      headers: { "Content-Type": "application/json", ...headers },
+      body: request.body === undefined ? null : { type: "Json", payload: request.body },
+    });
+    if (!response) {
+      throw new Error("Server did not return a response");
+    }
+    if (response.status >= 400 && response.status <= 599) {
+      const data = response.data as { code?: unknown; message?: unknown } | null;
+      if (data !== null && typeof data === "object" && data.code) {
+        throw new ApiError(typeof data.message === "string" ? data.message : "", data.code);
+      }
+      throw new Error(`${response.status} - ${textForm(response.data)}`);
+    }
+    return response.data as T;
+  }
+
+  async authFetch<T = unknown>(route: string, request: RestRequest = {}, headers: ExtraHeaders = {}): Promise<T> {
+    const tokens = this.session ? await this.session.refreshSession() : null;
+    return this.fetch<T>(route, request, {
+      ...headers,
+      Authorization: tokens ? `Bearer ${tokens.accessToken}` : "",
+    });
+  }
+
+  loginWithService(service: string, params: unknown, headers?: ExtraHeaders): Promise<LoginResult | null> {
+    console.log("[RestClient] Hello, loginWithService");
+    return this.fetch(`${service}/authenticate`, { method: "POST", body: params }, headers);
+  }
+
+  refreshTokens(accessToken: string, refreshToken: string, headers?: ExtraHeaders): Promise<{ tokens?: Tokens }> {
+    return this.fetch("refreshTokens", { method: "POST", body: { accessToken, refreshToken } }, headers);
+  }
+
+  getUser(headers?: ExtraHeaders): Promise<User | null> {
+    return this.authFetch("user", { method: "POST", body: {} }, headers);
+  }
+
+  logout(headers?: ExtraHeaders): Promise<unknown> {
+    return this.authFetch("logout", { method: "POST", body: {} }, headers);
+  }
+
+  sendResetPasswordEmail(email: string, headers?: ExtraHeaders): Promise<unknown> {
+    return this.fetch("password/sendResetPasswordEmail", { method: "POST", body: { email } }, headers);
+  }
+}
+
+export const restClient = new RestClient({ apiHost: API_HOST, rootPath: "/accounts" });

@@ -1,0 +1,104 @@
+// The signed-in state that every screen reads through useAuth: sign-in and sign-out, the user
+// re-read on "refresh-user", and "eula-accepted" once the player has accepted the data usage.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { accountsClient } from "@/api/accountsClient";
+import { putAcceptDataUsage } from "@/api/authorizedFetch";
+import type { User } from "@/api/types";
+import { emit, listen } from "@/shell";
+
+export interface AuthState {
+  loading: boolean;
+  user?: User | null;
+}
+
+export interface AuthContextValue {
+  user?: User | null;
+  loading: boolean;
+  signInWithService(service: string, params: unknown): Promise<User>;
+  logout(): Promise<void>;
+  fetchUser(): Promise<void>;
+  acceptDataUsage(): Promise<void>;
+}
+
+export const AuthContext = createContext<AuthContextValue | null>(null);
+
+export function AuthProvider({ children }: { children?: ReactNode }) {
+  const [state, setState] = useState<AuthState>({ loading: true });
+
+  const fetchUser = useCallback(async () => {
+    const user = await accountsClient.getUser();
+    setState({ loading: false, user });
+  }, []);
+
+  // First read of the user. A failure leaves `loading` true, so the loading screen stays.
+  useEffect(() => {
+    fetchUser().catch((error) => console.error(error));
+  }, [fetchUser]);
+
+  useEffect(() => {
+    let released = false;
+    let unlisten: (() => void) | undefined;
+    listen("refresh-user", () => {
+      fetchUser().catch((error) => console.error(error));
+    }).then(
+      (stop) => {
+        if (released) stop();
+        else unlisten = stop;
+      },
+      (error) => console.error(error),
+    );
+    return () => {
+      released = true;
+      unlisten?.();
+    };
+  }, [fetchUser]);
+
+  // "eula-accepted" goes out only when the acceptance flag changes to true, so a re-read of the
+  // same accepted user sends nothing.
+  const acceptedBefore = useRef<boolean | undefined>(undefined);
+  useEffect(() => {
+    const accepted = state.user ? state.user.personalDataUsageAccepted : undefined;
+    if (accepted === acceptedBefore.current) return;
+    acceptedBefore.current = accepted;
+    if (accepted !== true) return;
+    accountsClient
+      .refreshSession()
+      .then((tokens) => (tokens ? emit("eula-accepted", { token: tokens.accessToken }) : undefined))
+      .catch(() => undefined);
+  }, [state]);
+
+  const signInWithService = useCallback(async (service: string, params: unknown) => {
+    const result = await accountsClient.loginWithService(service, params);
+    setState({ loading: false, user: result.user });
+    return result.user;
+  }, []);
+
+  const logout = useCallback(async () => {
+    await accountsClient.logout();
+    setState({ loading: false, user: undefined });
+  }, []);
+
+  const acceptDataUsage = useCallback(async () => {
+    try {
+      await putAcceptDataUsage();
+      await fetchUser();
+    } catch (error) {
+      console.error("somethin went wrong when accepting the uela", error);
+    }
+  }, [fetchUser]);
+
+  const value = useMemo<AuthContextValue>(
+    () => ({ user: state.user, loading: state.loading, signInWithService, logout, fetchUser, acceptDataUsage }),
+    [state, signInWithService, logout, fetchUser, acceptDataUsage],
+  );
+
+  return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
+}
+
+export function useAuth(): AuthContextValue {
+  const context = useContext(AuthContext);
+  if (!context) {
+    throw new Error("You should only use this within <AuthProvider> call tree");
+  }
+  return context;
+}
