@@ -11,10 +11,10 @@ const sha256 = (text) => createHash('sha256').update(text).digest('hex');
 // The game as a fresh install has it, before any patch: what tests and the demo lay out.
 export const installedPackages = {
   'Core.upk': 'VORLAN-UPK v1.0.0 core package\n',
-  'Maps/Harbor.upk': 'VORLAN-UPK v1.0.0 harbor map\n',
+  'Harbor.upk': 'VORLAN-UPK v1.0.0 harbor map\n',
 };
 
-// The demo patch: two client files (one two folders deep), two packages to patch.
+// The demo patch: client files two folders deep, two packages to patch (one script in a subfolder).
 export function demoPatch(version = '1.1.0') {
   const clientFiles = {
     'VorlanGame/Config/DefaultSkarvelion.ini': `[Skarvelion]\nPatchVersion=${version}\n`,
@@ -24,7 +24,7 @@ export function demoPatch(version = '1.1.0') {
   };
   const packages = [
     { upk_file: 'Core.upk', patch_file: 'Core.upk.txt', patched: `VORLAN-UPK v${version} core package\n` },
-    { upk_file: 'Maps/Harbor.upk', patch_file: 'Maps/Harbor.upk.txt', patched: `VORLAN-UPK v${version} harbor map\n` },
+    { upk_file: 'Harbor.upk', patch_file: 'maps/Harbor.upk.txt', patched: `VORLAN-UPK v${version} harbor map\n` },
   ];
   return { version, clientFiles, packages };
 }

@@ -31,6 +31,7 @@ export async function startService(options = {}) {
     refreshTtl: options.refreshTtl ?? 7 * 24 * 3600,
     hardwareStatus: 200,
     stats: { onlineServers: 12, onlinePlayers: 3481 },
+    delays: {}, // path prefix -> milliseconds before the answer, to make passing states visible
   };
   const secret = newSecret();
   const accounts = new Map(); // email -> account
@@ -151,7 +152,7 @@ export async function startService(options = {}) {
     if (key === 'POST /__control/accounts') return [200, addAccount(body)];
     if (key === 'GET /__control/accounts') return [200, [...accounts.values()].map(publicUser)];
     if (key === 'POST /__control/config') {
-      for (const k of ['accessTtl', 'refreshTtl', 'hardwareStatus', 'stats']) if (k in body) config[k] = body[k];
+      for (const k of ['accessTtl', 'refreshTtl', 'hardwareStatus', 'stats', 'delays']) if (k in body) config[k] = body[k];
       return [200, config];
     }
     if (key === 'POST /__control/tokens') {
@@ -243,6 +244,8 @@ export async function startService(options = {}) {
         res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': data.length });
         return res.end(data);
       }
+      const delay = Object.entries(config.delays).find(([prefix]) => path.startsWith(prefix));
+      if (delay) await new Promise((r) => setTimeout(r, delay[1]));
       if (bodyError) throw new HttpError(400, 'BAD_JSON', 'The request body is not JSON');
       return send(res, ...route(req, path, body));
     } catch (e) {

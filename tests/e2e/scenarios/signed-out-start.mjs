@@ -1,0 +1,24 @@
+// A start without a stored session shows the loading screen, asks the service for the user
+// without a token, and ends on "/sign-in".
+import assert from 'node:assert/strict';
+import { waitPath } from '../lib/page.mjs';
+
+export default async function (world) {
+  const started = Date.now();
+  const s = await world.launch();
+  // the loading video stands for at least two seconds from the start
+  assert.ok(await s.execute('return !!document.getElementById("loading-animation")'), 'the loading screen shows first');
+  await waitPath(s, '/sign-in', 20000);
+  assert.ok(Date.now() - started >= 2000, 'the loading screen stayed its minimum time');
+  assert.equal(await s.execute('return !!document.getElementById("loading-animation")'), false);
+
+  const userReads = world.service.requests.filter((r) => r.path === '/api/accounts/user');
+  assert.equal(userReads.length, 1);
+  assert.equal(userReads[0].method, 'POST');
+  assert.match(userReads[0].headers.authorization ?? '', /^Bearer\s*$/, 'no token is sent');
+  assert.equal(userReads[0].headers['content-type'], 'application/json');
+  assert.ok(!world.service.requests.some((r) => r.path.startsWith('/api/') && r.path !== '/api/accounts/user' && !r.path.startsWith('/api/launcher-update/')),
+    'nothing else is asked of the service while signed out');
+  await world.shot('sign-in');
+  assert.equal(await world.quit(), 0);
+}
