@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -239,6 +240,13 @@ private:
       webkit_script_message_reply_return_error_message(reply, "message refused");
       return TRUE;
     }
+#ifdef SKARVELION_TRACE_STARTUP
+    static bool first = true;
+    if (first) {
+      first = false;
+      std::fprintf(stderr, "first-page-message-epoch-ns %lld\n", static_cast<long long>(g_get_real_time()) * 1000);
+    }
+#endif
     char* text = jsc_value_to_string(value);
     std::string raw = text ? text : "";
     g_free(text);
