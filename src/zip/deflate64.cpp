@@ -3,6 +3,7 @@
 // symbol or inside a match and carry on at the next read.
 #include "zip/deflate64.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace skarvelion_launcher::zip::detail {

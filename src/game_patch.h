@@ -1,0 +1,20 @@
+// Module game_patch: the patch command and the safe entry name rule that
+// keeps archive entries below the folder they are written to.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace skarvelion_launcher::game_patch {
+
+// A name is safe when it holds no NUL, does not start with a drive letter
+// and a colon or with '/' or '\', and its parts (split at both separators,
+// empty parts ignored) never climb above the start with "..". The empty
+// name is safe.
+bool is_safe_entry_name(std::string_view name);
+
+// The name as a relative path, exactly as written, when it is safe.
+std::optional<std::filesystem::path> safe_entry_path(std::string_view name);
+
+}  // namespace skarvelion_launcher::game_patch
