@@ -8,6 +8,9 @@ import { GameActionBar } from "./GameActionBar";
 
 vi.mock("@/shell", () => import("@/test/fakeShell"));
 
+// No pause between keystrokes: MUI fields under jsdom are slow enough already.
+const user = userEvent.setup({ delay: null });
+
 const FOLDER = "C:/Games/Vorlan";
 const UPDATE = { url: "https://cdn.example.net/patch-1.2.4.zip", version: "1.2.4" };
 
@@ -134,7 +137,7 @@ describe("version read and update check", () => {
     shellDouble.handle("openDialog", () => FOLDER);
     const log = vi.spyOn(console, "log").mockImplementation(() => undefined);
     renderBar();
-    await userEvent.click(await screen.findByRole("button", { name: "Select client folder" }));
+    await user.click(await screen.findByRole("button", { name: "Select client folder" }));
     expect(shellDouble.callsOf("openDialog")).toEqual([
       { directory: true, multiple: false, title: "Select Vorlan Client directory" },
     ]);
@@ -155,7 +158,7 @@ describe("version read and update check", () => {
     shellDouble.handle("openDialog", () => answer);
     const log = vi.spyOn(console, "log").mockImplementation(() => undefined);
     renderBar();
-    await userEvent.click(await screen.findByRole("button", { name: "Select client folder" }));
+    await user.click(await screen.findByRole("button", { name: "Select client folder" }));
     await waitFor(() => expect(shellDouble.callsOf("openDialog")).toHaveLength(1));
     expect(shellDouble.ops((op) => op.startsWith("store.set"))).toEqual([]);
     expect(log).not.toHaveBeenCalled();
@@ -224,11 +227,11 @@ describe("patch", () => {
     });
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     renderBar();
-    await userEvent.click(await screen.findByRole("button", { name: "Update" }));
+    await user.click(await screen.findByRole("button", { name: "Update" }));
     await waitFor(() => expect(error).toHaveBeenCalledWith("Failed to download patch"));
     expectBar("Update", "0%");
     expect(screen.queryByRole("alert")).not.toBeInTheDocument();
-    await userEvent.click(screen.getByRole("button", { name: "Update" }));
+    await user.click(screen.getByRole("button", { name: "Update" }));
     await waitFor(() => expect(shellDouble.callsOf("download_and_apply_patch")).toHaveLength(2));
   });
 });
@@ -239,8 +242,9 @@ describe("launch", () => {
     shellDouble.store.set("skipIntroVids", true);
     shellDouble.store.set("customLaunchArguments", "-windowed -novsync");
     shellDouble.credentials = { login: "pilot@example.net", password: "pw with blank" };
+    shellDouble.handle("launch_game", () => null);
     renderBar();
-    await userEvent.click(await screen.findByRole("button", { name: "Launch" }));
+    await user.click(await screen.findByRole("button", { name: "Launch" }));
     await waitFor(() => expect(shellDouble.callsOf("launch_game")).toHaveLength(1));
     expect(shellDouble.callsOf("launch_game")[0]).toEqual({
       installDir: FOLDER,
@@ -257,7 +261,7 @@ describe("launch", () => {
     });
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     renderBar();
-    await userEvent.click(await screen.findByRole("button", { name: "Launch" }));
+    await user.click(await screen.findByRole("button", { name: "Launch" }));
     await waitFor(() => expect(error).toHaveBeenCalledWith("Game is already running"));
     expectBar("Launch", "100%");
   });

@@ -7,6 +7,9 @@ import { ResetPasswordRequestPage } from "./ResetPasswordRequestPage";
 
 vi.mock("@/shell", () => import("@/test/fakeShell"));
 
+// No pause between keystrokes: MUI fields under jsdom are slow enough already.
+const user = userEvent.setup({ delay: null });
+
 function renderReset() {
   return renderWithRouter([{ path: "/reset-password", component: ResetPasswordRequestPage }], "/reset-password");
 }
@@ -18,20 +21,20 @@ describe("ResetPasswordRequestPage", () => {
   it("shows Email sent after a successful request and sends again on a second press", async () => {
     shellDouble.handle("httpFetch", () => httpAnswer(200, {}));
     renderReset();
-    await userEvent.type(await screen.findByLabelText("Email address"), "pilot@example.net{enter}");
+    await user.type(await screen.findByLabelText("Email address"), "pilot@example.net{enter}");
     expect(await screen.findByRole("alert")).toHaveTextContent("Email sent");
     expect(requests()).toHaveLength(1);
     expect(requests()[0].url).toMatch(/\/accounts\/password\/sendResetPasswordEmail$/);
     expect(requests()[0].body).toEqual({ type: "Json", payload: { email: "pilot@example.net" } });
-    await userEvent.click(sendButton());
+    await user.click(sendButton());
     await waitFor(() => expect(requests()).toHaveLength(2));
     expect(screen.getByLabelText("Email address")).toHaveValue("pilot@example.net");
   });
 
   it("lets the web view refuse an address without an at sign, sending nothing", async () => {
     renderReset();
-    await userEvent.type(await screen.findByLabelText("Email address"), "pilot.example.net");
-    await userEvent.click(sendButton());
+    await user.type(await screen.findByLabelText("Email address"), "pilot.example.net");
+    await user.click(sendButton());
     expect(screen.getByLabelText("Email address")).toBeInvalid();
     expect(requests()).toEqual([]);
     expect(screen.queryByText("Required")).not.toBeInTheDocument();
@@ -39,7 +42,7 @@ describe("ResetPasswordRequestPage", () => {
 
   it("shows Required for an empty field", async () => {
     renderReset();
-    await userEvent.click(await screen.findByRole("button", { name: "Send email" }));
+    await user.click(await screen.findByRole("button", { name: "Send email" }));
     expect(await screen.findByText("Required")).toBeInTheDocument();
     expect(requests()).toEqual([]);
   });
@@ -56,8 +59,8 @@ describe("ResetPasswordRequestPage", () => {
   ])("%s", async (_name, answer, text) => {
     shellDouble.handle("httpFetch", answer);
     renderReset();
-    await userEvent.type(await screen.findByLabelText("Email address"), "pilot@example.net");
-    await userEvent.click(sendButton());
+    await user.type(await screen.findByLabelText("Email address"), "pilot@example.net");
+    await user.click(sendButton());
     const alert = await screen.findByRole("alert");
     expect(alert).toHaveTextContent(text === "" ? /^$/ : text);
     expect(sendButton()).toBeEnabled();

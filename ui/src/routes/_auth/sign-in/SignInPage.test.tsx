@@ -9,6 +9,9 @@ import { SignInPage } from "./SignInPage";
 
 vi.mock("@/shell", () => import("@/test/fakeShell"));
 
+// No pause between keystrokes: MUI fields under jsdom are slow enough already.
+const user = userEvent.setup({ delay: null });
+
 function renderSignIn(auth = fakeAuth()) {
   const view = renderWithRouter([{ path: "/sign-in", component: SignInPage }], "/sign-in", auth);
   return { ...view, auth };
@@ -21,32 +24,32 @@ const signInButton = () => screen.getByRole("button", { name: "Sign in" });
 describe("SignInPage", () => {
   it("shows Required under both empty fields, sends nothing, and clears an error as soon as its field is typed in", async () => {
     const { auth } = renderSignIn();
-    await userEvent.click(await screen.findByRole("button", { name: "Sign in" }));
+    await user.click(await screen.findByRole("button", { name: "Sign in" }));
     expect(await screen.findAllByText("Required")).toHaveLength(2);
     expect(auth.signInWithService).not.toHaveBeenCalled();
-    await userEvent.type(emailField(), "p");
+    await user.type(emailField(), "p");
     expect(screen.getAllByText("Required")).toHaveLength(1);
     expect(passwordField()).toHaveAccessibleDescription("Required");
-    await userEvent.type(passwordField(), "hunter22");
+    await user.type(passwordField(), "hunter22");
     expect(screen.queryByText("Required")).not.toBeInTheDocument();
-    await userEvent.click(signInButton());
+    await user.click(signInButton());
     await waitFor(() => expect(auth.signInWithService).toHaveBeenCalledTimes(1));
   });
 
   it("submits on Enter in the password field only", async () => {
     const { auth } = renderSignIn();
-    await userEvent.type(await screen.findByLabelText("Email"), "pilot@example.net{enter}");
+    await user.type(await screen.findByLabelText("Email"), "pilot@example.net{enter}");
     expect(auth.signInWithService).not.toHaveBeenCalled();
     expect(screen.queryByText("Required")).not.toBeInTheDocument();
-    await userEvent.type(passwordField(), "hunter22{enter}");
+    await user.type(passwordField(), "hunter22{enter}");
     await waitFor(() => expect(auth.signInWithService).toHaveBeenCalledTimes(1));
   });
 
   it("signs in with the typed values, stores them as the game credentials and goes to /", async () => {
     const { auth, router } = renderSignIn();
-    await userEvent.type(await screen.findByLabelText("Email"), "Pilot@Example.net");
-    await userEvent.type(passwordField(), "pässwörd 😀");
-    await userEvent.click(signInButton());
+    await user.type(await screen.findByLabelText("Email"), "Pilot@Example.net");
+    await user.type(passwordField(), "pässwörd 😀");
+    await user.click(signInButton());
     await waitFor(() => expect(router.state.location.pathname).toBe("/"));
     expect(auth.signInWithService).toHaveBeenCalledWith("password", {
       user: { email: "Pilot@Example.net" },
@@ -64,16 +67,16 @@ describe("SignInPage", () => {
     });
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     renderSignIn(auth);
-    await userEvent.type(await screen.findByLabelText("Email"), "pilot@example.net");
-    await userEvent.type(passwordField(), "wrong-password");
-    await userEvent.click(signInButton());
+    await user.type(await screen.findByLabelText("Email"), "pilot@example.net");
+    await user.type(passwordField(), "wrong-password");
+    await user.click(signInButton());
     await waitFor(() => expect(signInButton()).toBeDisabled());
     await act(async () => fail(new ApiError("Invalid credentials", "BAD_LOGIN")));
     await waitFor(() => expect(signInButton()).toBeEnabled());
     expect(screen.getByRole("alert")).toHaveTextContent("Invalid credentials");
-    await userEvent.click(emailField());
+    await user.click(emailField());
     expect(screen.getByRole("alert")).toBeInTheDocument();
-    await userEvent.click(screen.getByRole("button", { name: "Close" }));
+    await user.click(screen.getByRole("button", { name: "Close" }));
     await waitFor(() => expect(screen.queryByRole("alert")).not.toBeInTheDocument());
     expect(shellDouble.callsOf("credentials.store")).toEqual([]);
   });
@@ -82,9 +85,9 @@ describe("SignInPage", () => {
     const auth = fakeAuth({ signInWithService: vi.fn(async () => Promise.reject("error sending request")) });
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     renderSignIn(auth);
-    await userEvent.type(await screen.findByLabelText("Email"), "pilot@example.net");
-    await userEvent.type(passwordField(), "hunter22");
-    await userEvent.click(signInButton());
+    await user.type(await screen.findByLabelText("Email"), "pilot@example.net");
+    await user.type(passwordField(), "hunter22");
+    await user.click(signInButton());
     await waitFor(() => expect(error).toHaveBeenCalledWith("error sending request"));
     expect(signInButton()).toBeEnabled();
     expect(screen.queryByRole("alert")).not.toBeInTheDocument();
