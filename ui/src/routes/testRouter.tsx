@@ -1,5 +1,5 @@
-// Test helper: renders screens under a memory router with a stand-in session and the real
-// settings provider over the shell double.
+// Test helper: renders screens under a memory router with the launcher theme, a stand-in (or the
+// real) session and the real settings provider over the shell double, at a chosen window width.
 import { render } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import {
@@ -11,11 +11,12 @@ import {
   createRouter,
   type AnyRoute,
 } from "@tanstack/react-router";
-import { ThemeProvider, createTheme } from "@mui/material/styles";
-import type { ComponentType } from "react";
+import { ThemeProvider } from "@mui/material/styles";
+import type { FunctionComponent } from "react";
 import { vi } from "vitest";
-import { AuthContext, type AuthContextValue } from "@/providers/AuthProvider";
+import { AuthContext, AuthProvider, type AuthContextValue } from "@/providers/AuthProvider";
 import { SettingsProvider } from "@/providers/SettingsProvider";
+import { launcherTheme } from "@/theme/launcherTheme";
 
 export function fakeAuth(overrides: Partial<AuthContextValue> = {}): AuthContextValue {
   return {
@@ -29,23 +30,21 @@ export function fakeAuth(overrides: Partial<AuthContextValue> = {}): AuthContext
   };
 }
 
-// The launcher's breakpoints, so that layouts can test their widths.
-const testTheme = createTheme({
-  breakpoints: { values: { compact: 600, medium: 840, expanded: 1200, large: 1600, ultrawide: 2560 } as never },
-});
-
 export interface RouteSpec {
   path: string;
-  component: ComponentType;
+  component: FunctionComponent;
+}
+
+export interface RenderOptions {
+  /** A stand-in session, or "real" for the real provider over the shell double. */
+  auth?: AuthContextValue | "real";
+  /** A pathless layout route around the pages. */
+  layout?: FunctionComponent;
 }
 
 /** Renders `pages` (and a stand-in page for every other path) at `initialPath`. */
-export function renderWithRouter(
-  pages: RouteSpec[],
-  initialPath: string,
-  auth: AuthContextValue = fakeAuth(),
-  layout?: ComponentType,
-) {
+export function renderWithRouter(pages: RouteSpec[], initialPath: string, options: RenderOptions = {}) {
+  const { auth = fakeAuth(), layout } = options;
   // jsdom has no scrolling; the router restores the scroll position on every navigation.
   window.scrollTo = (() => undefined) as typeof window.scrollTo;
   const rootRoute = createRootRoute({ component: Outlet });
@@ -65,15 +64,39 @@ export function renderWithRouter(
   const router = createRouter({ routeTree, history: createMemoryHistory({ initialEntries: [initialPath] }) });
   const queryClient = new QueryClient();
   const view = render(
-    <ThemeProvider theme={testTheme}>
+    <ThemeProvider theme={launcherTheme}>
       <QueryClientProvider client={queryClient}>
         <SettingsProvider>
-          <AuthContext.Provider value={auth}>
-            <RouterProvider router={router} />
-          </AuthContext.Provider>
+          {auth === "real" ? (
+            <AuthProvider>
+              <RouterProvider router={router} />
+            </AuthProvider>
+          ) : (
+            <AuthContext.Provider value={auth}>
+              <RouterProvider router={router} />
+            </AuthContext.Provider>
+          )}
         </SettingsProvider>
       </QueryClientProvider>
     </ThemeProvider>,
   );
   return { ...view, router, queryClient };
+}
+
+// jsdom has no media queries: answer the theme's min-width/max-width queries for a chosen width.
+export function setWindowWidth(width: number) {
+  const matches = (query: string) =>
+    [...query.matchAll(/\((min|max)-width:\s*([\d.]+)px\)/g)].every(([, kind, px]) =>
+      kind === "min" ? width >= Number(px) : width <= Number(px),
+    );
+  window.matchMedia = ((query: string) => ({
+    matches: matches(query),
+    media: query,
+    onchange: null,
+    addListener: () => undefined,
+    removeListener: () => undefined,
+    addEventListener: () => undefined,
+    removeEventListener: () => undefined,
+    dispatchEvent: () => false,
+  })) as typeof window.matchMedia;
 }

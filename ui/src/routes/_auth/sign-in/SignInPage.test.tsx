@@ -13,7 +13,7 @@ vi.mock("@/shell", () => import("@/test/fakeShell"));
 const user = userEvent.setup({ delay: null });
 
 function renderSignIn(auth = fakeAuth()) {
-  const view = renderWithRouter([{ path: "/sign-in", component: SignInPage }], "/sign-in", auth);
+  const view = renderWithRouter([{ path: "/sign-in", component: SignInPage }], "/sign-in", { auth });
   return { ...view, auth };
 }
 
@@ -100,7 +100,7 @@ describe("AuthGuard", () => {
     ["a signed-out player sees the page", fakeAuth(), "/sign-in"],
     ["a player whose first read still runs sees the page", fakeAuth({ user: { username: "Pilot" }, loading: true }), "/sign-in"],
   ])("%s", async (_name, auth, path) => {
-    const { router } = renderWithRouter([{ path: "/sign-in", component: SignInPage }], "/sign-in", auth, AuthGuard);
+    const { router } = renderWithRouter([{ path: "/sign-in", component: SignInPage }], "/sign-in", { auth, layout: AuthGuard });
     await waitFor(() => expect(router.state.location.pathname).toBe(path));
     if (path === "/sign-in") expect(await screen.findByRole("button", { name: "Sign in" })).toBeInTheDocument();
   });
