@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HomePage } from "@/routes/_default/index/HomePage";
 import { SettingsPage } from "@/routes/_default/settings/SettingsPage";
-import { fakeAuth, renderWithRouter, setWindowWidth } from "@/routes/testRouter";
+import { fakeAuth, renderWithRouter, setWindowWidth, type RenderOptions } from "@/routes/testRouter";
 import { serveAccounts, httpAnswer } from "@/test/accountsService";
 import { shellDouble } from "@/test/fakeShell";
 import { makeJwt, storeTokenPair, storedTokenPair } from "@/test/tokens";
@@ -20,7 +20,7 @@ const pages = [
   { path: "/settings", component: SettingsPage },
 ];
 
-function renderLayout(path: string, auth: Parameters<typeof renderWithRouter>[2]["auth"] = fakeAuth({ user: pilot })) {
+function renderLayout(path: string, auth: RenderOptions["auth"] = fakeAuth({ user: pilot })) {
   return renderWithRouter(pages, path, { auth, layout: DefaultLayout });
 }
 

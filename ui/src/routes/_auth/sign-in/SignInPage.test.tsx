@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "@/api";
 import { shellDouble } from "@/test/fakeShell";
-import { fakeAuth, renderWithRouter } from "../../testRouter";
+import { fakeAuth, renderWithRouter, setWindowWidth } from "../../testRouter";
 import { AuthGuard } from "../AuthGuard";
 import { SignInPage } from "./SignInPage";
 
@@ -103,5 +103,17 @@ describe("AuthGuard", () => {
     const { router } = renderWithRouter([{ path: "/sign-in", component: SignInPage }], "/sign-in", { auth, layout: AuthGuard });
     await waitFor(() => expect(router.state.location.pathname).toBe(path));
     if (path === "/sign-in") expect(await screen.findByRole("button", { name: "Sign in" })).toBeInTheDocument();
+  });
+});
+
+describe("AuthLayout", () => {
+  it.each([
+    [1280, "MuiPaper-outlined"],
+    [500, "MuiPaper-elevation"],
+  ])("at %i px frames the page in a %s paper", async (width, kind) => {
+    setWindowWidth(width);
+    renderWithRouter([{ path: "/sign-in", component: SignInPage }], "/sign-in", { layout: AuthGuard });
+    const title = await screen.findByText("Sign in", { selector: "h3" });
+    expect(title.closest(".MuiPaper-root")).toHaveClass(kind);
   });
 });
