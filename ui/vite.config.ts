@@ -21,5 +21,8 @@ export default defineConfig({
     css: false,
     restoreMocks: true,
     unstubGlobals: true,
+    // The suite runs beside the native tests under ctest; screen tests can be slow on a busy machine.
+    testTimeout: 30000,
+    hookTimeout: 30000,
   },
 });
