@@ -13,7 +13,7 @@ add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${host_json})
 
 set(src ${CMAKE_SOURCE_DIR}/src)
-file(GLOB windows_sources CONFIGURE_DEPENDS ${src}/platform/windows/*.cpp ${src}/json/*.cpp
+file(GLOB windows_sources CONFIGURE_DEPENDS ${src}/platform/*.cpp ${src}/platform/windows/*.cpp ${src}/json/*.cpp
      ${CMAKE_SOURCE_DIR}/shell/plugins/credentials/windows/*.cpp)
 foreach(portable IN ITEMS ${src}/hardware_info/collect.cpp ${src}/hardware_info/document.cpp)
   if(EXISTS ${portable})
