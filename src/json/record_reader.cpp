@@ -121,10 +121,29 @@ std::string describe_string(std::string_view s) {
 std::string describe_float(double v) {
     if (std::isnan(v)) return "floating point `NaN`";
     if (std::isinf(v)) return v < 0 ? "floating point `-inf`" : "floating point `inf`";
-    // The shortest digits that read back as v, never in exponent form.
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    std::string digits(buf, r.ptr);
+    // The shortest digits that read back as v, written out without an
+    // exponent (1e20 is `100000000000000000000.0`).
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+    std::string sign;
+    if (sci.front() == '-') {
+        sign = "-";
+        sci.remove_prefix(1);
+    }
+    size_t e = sci.find('e');
+    std::string mantissa;
+    for (char c : sci.substr(0, e))
+        if (c != '.') mantissa += c;
+    int exp = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
+    int point = exp + 1;  // digits before the decimal point
+    int n = static_cast<int>(mantissa.size());
+    std::string digits;
+    if (point <= 0) digits = "0." + std::string(static_cast<size_t>(-point), '0') + mantissa;
+    else if (point >= n) digits = mantissa + std::string(static_cast<size_t>(point - n), '0');
+    else digits = mantissa.substr(0, static_cast<size_t>(point)) + "." + mantissa.substr(static_cast<size_t>(point));
+    digits = sign + digits;
     if (digits.find('.') == std::string::npos) digits += ".0";
     return "floating point `" + digits + "`";
 }
