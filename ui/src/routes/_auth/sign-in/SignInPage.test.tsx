@@ -71,6 +71,8 @@ describe("SignInPage", () => {
     await user.type(passwordField(), "wrong-password");
     await user.click(signInButton());
     await waitFor(() => expect(signInButton()).toBeDisabled());
+    await user.type(passwordField(), "{enter}");
+    expect(auth.signInWithService).toHaveBeenCalledTimes(1);
     await act(async () => fail(new ApiError("Invalid credentials", "BAD_LOGIN")));
     await waitFor(() => expect(signInButton()).toBeEnabled());
     expect(screen.getByRole("alert")).toHaveTextContent("Invalid credentials");

@@ -51,7 +51,8 @@ export function SignInPage() {
   });
 
   const submitOnEnter = (event: KeyboardEvent) => {
-    if (event.key === "Enter") void form.handleSubmit();
+    // The button is disabled while a sign-in runs; Enter must not start a second one either.
+    if (event.key === "Enter" && !form.state.isSubmitting) void form.handleSubmit();
   };
 
   return (
