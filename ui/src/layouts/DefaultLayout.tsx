@@ -29,7 +29,9 @@ export function tabForLocation(pathname: string): number | false {
 
 const RouterTab = createLink(Tab);
 
-export function NavTab({ label, path, ...tabProps }: { label: string; path: string; value?: number }) {
+export type NavPath = (typeof NAV_TABS)[number]["path"];
+
+export function NavTab({ label, path, ...tabProps }: { label: string; path: NavPath; value?: number }) {
   return (
     <RouterTab
       {...tabProps}
