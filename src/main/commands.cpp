@@ -1,10 +1,103 @@
-// Placeholder command handler until the command bridge lands.
+// The command bridge: the five commands by exact name, their arguments bound in order from the page's JSON
+// object, the bodies called, and their results turned into answers.
+#include <string_view>
+
+#include "game.h"
+#include "game_patch.h"
+#include "json/record_reader.h"
 #include "main.h"
 
 namespace skarvelion_launcher {
 
+namespace {
+
+using shell::Json;
+
+constexpr std::string_view kString = "a string";
+constexpr std::string_view kBorrowedString = "a borrowed string";
+
+// One text argument: present, a JSON string, taken unchanged. Any other argument value than an object has
+// no keys at all; keys the command does not name are never looked at.
+std::expected<std::string, std::string> bind_text(const shell::CommandMessage& message, std::string_view key,
+                                                  std::string_view expected) {
+  std::string error;
+  const Json& args = message.args;
+  auto found = args.is_object() ? args.find(key) : args.end();
+  if (!args.is_object() || found == args.end())
+    error = "command " + message.name + " missing required key " + std::string(key);
+  else if (!found->is_string())
+    error = "invalid type: " + json::describe_value(*found) + ", expected " + std::string(expected);
+  else
+    return found->get<std::string>();
+  return std::unexpected("invalid args `" + std::string(key) + "` for command `" + message.name + "`: " + error);
+}
+
+game::GameProcessState& bind_state(const shell::CommandMessage& message) {
+  return message.window.app().state<game::GameProcessState>();
+}
+
+void answer(const shell::Responder& responder, const std::expected<void, std::string>& result) {
+  if (result)
+    responder.resolve(nullptr);
+  else
+    responder.reject(result.error());
+}
+
+void answer(const shell::Responder& responder, const std::expected<std::string, std::string>& result) {
+  if (result)
+    responder.resolve(*result);
+  else
+    responder.reject(result.error());
+}
+
+// Runs on a thread of its own: binding happens here, after dispatch_command has returned.
+void run_patch_command(const shell::CommandMessage& message) {
+  shell::AppHandle app = message.window.app();
+  auto url = bind_text(message, "url", kBorrowedString);
+  if (!url) {
+    message.responder.reject(url.error());
+    return;
+  }
+  auto client_dir = bind_text(message, "clientDir", kBorrowedString);
+  if (!client_dir) {
+    message.responder.reject(client_dir.error());
+    return;
+  }
+  answer(message.responder, game_patch::download_and_apply_patch(app, *url, *client_dir));
+}
+
+}  // namespace
+
 void dispatch_command(shell::CommandMessage message) {
-  message.responder.reject("command " + message.name + " not found");
+  const std::string& name = message.name;
+  const shell::Responder& responder = message.responder;
+
+  if (name == "launch_game") {
+    auto& state = bind_state(message);
+    auto install_dir = bind_text(message, "installDir", kString);
+    if (!install_dir) return (void)responder.reject(install_dir.error());
+    auto args = bind_text(message, "args", kString);
+    if (!args) return (void)responder.reject(args.error());
+    answer(responder, game::launch_game(state, *install_dir, *args));
+  } else if (name == "is_game_running") {
+    responder.resolve(game::is_game_running(bind_state(message)));
+  } else if (name == "get_skarvelion_version") {
+    auto install_dir = bind_text(message, "installDir", kString);
+    if (!install_dir) return (void)responder.reject(install_dir.error());
+    answer(responder, game::get_skarvelion_version(*install_dir));
+  } else if (name == "download_and_apply_patch") {
+    // The whole message moves into a detached task; nothing keeps or cancels it.
+    shell::AppHandle app = message.window.app();
+    app.runtime().spawn_blocking([message = std::move(message)] { run_patch_command(message); });
+  } else if (name == "update_skarvelion_version") {
+    auto install_dir = bind_text(message, "installDir", kString);
+    if (!install_dir) return (void)responder.reject(install_dir.error());
+    auto new_version = bind_text(message, "newVersion", kString);
+    if (!new_version) return (void)responder.reject(new_version.error());
+    answer(responder, game::update_skarvelion_version(*install_dir, *new_version));
+  } else {
+    responder.reject("command " + name + " not found");
+  }
 }
 
 }  // namespace skarvelion_launcher

@@ -1,4 +1,4 @@
-// The program's entry, its built-in configuration and the setup hook.
+// The program's entry and its built-in configuration.
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,19 +36,6 @@ shell::Config built_in_config() {
   config.shell_open = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
   config.docs_url = "https://skarvelion.net/launcher/readme#the-page-bridge";
   return config;
-}
-
-std::expected<void, std::string> setup_app(shell::AppHandle& app) {
-  shell::AppHandle status_app = app;
-  app.runtime().spawn_blocking([status_app] { game::game_status_loop(status_app); });
-
-  auto main_window = app.get_window("main");
-  if (!main_window) throw shell::Fault("the window \"main\" is missing");
-  auto window = std::make_shared<shell::Window>(*main_window);
-  shell::AppHandle listener_app = app;
-  window->listen("eula-accepted",
-                 [listener_app, window](const shell::Event& event) { on_eula_accepted(listener_app, window, event); });
-  return {};
 }
 
 void launcher_main() {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fake_backend.h"
+#include "harness.h"
 #include "shell/shell.h"
 
 namespace demo::inner {
@@ -19,6 +20,7 @@ namespace {
 
 using shell::Json;
 using shell::testing::FakeBackend;
+using shell::testing::Harness;
 
 TEST(ManagedState, RegistersOnceAndFindsByType) {
   shell::StateManager states;
@@ -74,32 +76,6 @@ TEST(Runtime, StrandKeepsOrder) {
   done.get_future().wait();
   for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], i);
 }
-
-// Runs an application on the fake backend; `page` runs on the main loop once the window exists.
-struct Harness {
-  std::shared_ptr<FakeBackend::Shared> shared = std::make_shared<FakeBackend::Shared>();
-
-  std::string send(const Json& message) {
-    std::string reply;
-    shared->host->on_message("main", message.dump(), [&](std::string text) { reply = std::move(text); });
-    return reply;
-  }
-  Json envelope(Json message) {
-    message["token"] = shell::testing::token_of(shared->page_script);
-    return message;
-  }
-
-  void run(shell::Builder builder, std::function<void(Harness&, shell::AppHandle&)> page) {
-    shell::Config config;
-    config.identifier = "test.shell";
-    config.windows.push_back(shell::WindowConfig{});
-    builder.setup([this, page](shell::AppHandle& app) -> std::expected<void, std::string> {
-      shared->queue.push_back([this, page, app]() mutable { page(*this, app); });
-      return {};
-    });
-    ASSERT_TRUE(std::move(builder).run_with(config, std::make_unique<FakeBackend>(shared), false));
-  }
-};
 
 class RecordingPlugin : public shell::Plugin {
 public:

@@ -1,11 +1,13 @@
 // A backend without windows for the shell's tests: a main loop of posted functions, recorded scripts, and
 // a way to post page messages as a page would.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/backend.h"
@@ -21,6 +23,7 @@ public:
     bool quit = false;
     WindowHost* host = nullptr;
     std::vector<std::string> scripts;  // evaluated in pages
+    std::vector<std::chrono::steady_clock::time_point> script_times;  // when each was evaluated
     std::vector<std::string> replies;  // answers sent to pages
     std::string page_script;
     std::thread::id main_thread;
@@ -63,6 +66,7 @@ public:
   void eval(const std::string&, const std::string& script) override {
     std::lock_guard lock(s_->mutex);
     s_->scripts.push_back(script);
+    s_->script_times.push_back(std::chrono::steady_clock::now());
     s_->changed.notify_all();
   }
   void close_window(const std::string& label) override { s_->host->on_closed(label); }

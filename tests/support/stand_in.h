@@ -1,0 +1,90 @@
+// A temporary game client folder whose game executable is the stand-in script: it records its argument
+// vector and runs until told to stop.
+#pragma once
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace skarvelion_launcher::testing {
+
+namespace fs = std::filesystem;
+
+inline fs::path make_temp_dir() {
+  std::string pattern = (fs::temp_directory_path() / "skarvelion-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+struct TempDir {
+  fs::path path = make_temp_dir();
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+struct StandInGame {
+  TempDir dir;
+  fs::path root = dir.path;
+  fs::path bin = root / "Binaries" / "Win32";
+
+  StandInGame() {
+    fs::create_directories(bin);
+    fs::copy_file(SKARVELION_SOURCE_DIR "/tests/game/stand_in_game.sh", bin / "VorlanGame-Win32-Shipping.exe");
+    fs::permissions(bin / "VorlanGame-Win32-Shipping.exe", fs::perms::owner_all | fs::perms::group_read |
+                                                               fs::perms::group_exec);
+  }
+
+  // While set, a started game keeps running; clearing it lets the game end within about 50 ms.
+  void keep_running(bool on) {
+    if (on)
+      std::ofstream(bin / "keep-running").put('1');
+    else
+      fs::remove(bin / "keep-running");
+  }
+
+  // The argument vector of the last start, once the game has recorded it; nullopt after the timeout.
+  std::optional<std::vector<std::string>> recorded_args(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (!fs::exists(bin / "argv")) {
+      if (std::chrono::steady_clock::now() > until) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream file(bin / "argv", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    std::vector<std::string> args;
+    std::string s = text.str(), piece;
+    for (char c : s) {
+      if (c == '\0') {
+        args.push_back(piece);
+        piece.clear();
+      } else {
+        piece.push_back(c);
+      }
+    }
+    fs::remove(bin / "argv");
+    return args;
+  }
+};
+
+// Polls until pred holds; false on timeout.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace skarvelion_launcher::testing
