@@ -39,18 +39,23 @@ struct Process::Impl {
     }
     // Still running (or never tested): reap it in the background once it ends, so that a released child
     // never stays a zombie; the launcher itself neither stops it nor waits for it.
-    std::thread([pid = pid, pidfd = pidfd] {
-      if (pidfd >= 0) {
-        siginfo_t info{};
-        while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) < 0 &&
-               errno == EINTR) {
+    try {
+      std::thread([pid = pid, pidfd = pidfd] {
+        if (pidfd >= 0) {
+          siginfo_t info{};
+          while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) < 0 &&
+                 errno == EINTR) {
+          }
+          ::close(pidfd);
+        } else {
+          while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+          }
         }
-        ::close(pidfd);
-      } else {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-      }
-    }).detach();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: the child stays unreaped until the launcher ends, which is harmless.
+      if (pidfd >= 0) ::close(pidfd);
+    }
   }
 };
 
