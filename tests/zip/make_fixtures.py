@@ -324,6 +324,29 @@ with open(os.path.join(encrypted, 'upk_patches', 'manifest.json'), 'wb') as f:
 run('zip', '-q', '-r', '-P', 'secret', os.path.join(out, 'manifest_encrypted.zip'), 'upk_patches', cwd=encrypted,
     env=zenv)
 
+# --- small seeds for the fuzzers: one archive per method and writer -----------------------------------
+seeds = os.path.join(out, 'seeds')
+small = os.path.join(out, 'inputs', 'small')
+os.makedirs(os.path.join(small, 'd'))
+with open(os.path.join(small, 'd', 'a.txt'), 'wb') as f:
+    f.write(text(150))
+with open(os.path.join(small, 'b.bin'), 'wb') as f:
+    f.write(bytes(rng.getrandbits(8) for _ in range(300)) * 3)
+os.makedirs(seeds)
+for name, opts in [('deflate64', ['-mm=Deflate64']), ('lzma', ['-mm=LZMA']), ('xz', ['-mm=XZ']),
+                   ('bzip2', ['-mm=BZip2']), ('ppmd', ['-mm=PPMd']), ('aes', ['-psecret', '-mem=AES256'])]:
+    run('7zz', 'a', '-tzip', *opts, os.path.join(seeds, '7z_%s.zip' % name), '.', cwd=small)
+run('zip', '-q', '-r', '-fz', os.path.join(seeds, 'zip_zip64.zip'), '.', cwd=small, env=zenv)
+run(*bsd, '-f', os.path.join(seeds, 'bsdtar.zip'), '.', cwd=small)
+zipfile._get_compressor = lambda ct, level=None: ZstdCompressor() if ct == ZSTD else orig_get(ct, level)
+zipfile._check_compression = lambda ct: None if ct == ZSTD else orig_check(ct)
+for name, method in [('stored', zipfile.ZIP_STORED), ('deflate', zipfile.ZIP_DEFLATED),
+                     ('lzma', zipfile.ZIP_LZMA), ('zstd', ZSTD)]:
+    py_zip(os.path.join('seeds', 'py_%s.zip' % name), small, method)
+zipfile._get_compressor, zipfile._check_compression = orig_get, orig_check
+for name in ['7z_unicode_path.zip', 'manifest_ok.zip', 'py_utf8.zip']:
+    shutil.copy(os.path.join(out, name), seeds)
+
 with open(os.path.join(out, 'fixtures.json'), 'w') as f:
     json.dump(fixtures, f, indent=1, ensure_ascii=False)
 print('wrote %d fixtures' % len(fixtures))
