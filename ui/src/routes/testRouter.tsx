@@ -1,6 +1,6 @@
 // Test helper: renders screens under a memory router with the launcher theme, a stand-in (or the
 // real) session and the real settings provider over the shell double, at a chosen window width.
-import { configure, render } from "@testing-library/react";
+import { render } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import {
   Outlet,
@@ -17,9 +17,6 @@ import { vi } from "vitest";
 import { AuthContext, AuthProvider, type AuthContextValue } from "@/providers/AuthProvider";
 import { SettingsProvider } from "@/providers/SettingsProvider";
 import { launcherTheme } from "@/theme/launcherTheme";
-
-// The screens render slowly under jsdom on a busy machine; wait longer than the default second.
-configure({ asyncUtilTimeout: 5000 });
 
 export function fakeAuth(overrides: Partial<AuthContextValue> = {}): AuthContextValue {
   return {

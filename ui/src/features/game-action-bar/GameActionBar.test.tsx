@@ -1,4 +1,4 @@
-import { act, configure, render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -10,9 +10,6 @@ vi.mock("@/shell", () => import("@/test/fakeShell"));
 
 // No pause between keystrokes: MUI fields under jsdom are slow enough already.
 const user = userEvent.setup({ delay: null });
-
-// The screens render slowly under jsdom on a busy machine; wait longer than the default second.
-configure({ asyncUtilTimeout: 5000 });
 
 const FOLDER = "C:/Games/Vorlan";
 const UPDATE = { url: "https://cdn.example.net/patch-1.2.4.zip", version: "1.2.4" };
