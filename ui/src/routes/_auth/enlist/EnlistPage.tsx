@@ -179,7 +179,8 @@ export function EnlistPage() {
                       label="I accept that this is a community project, in no way associated with Vorlan Interactive or Brightmoor Publishing, the companies that developed and published the game."
                       control={
                         <Checkbox
-                          required
+                          // Required on the input itself, so the label carries no asterisk.
+                          slotProps={{ input: { required: true } }}
                           color="primary"
                           id="communityProjectAccepted"
                           name="communityProjectAccepted"
@@ -210,7 +211,8 @@ export function EnlistPage() {
                       }
                       control={
                         <Checkbox
-                          required
+                          // Required on the input itself, so the label carries no asterisk.
+                          slotProps={{ input: { required: true } }}
                           color="primary"
                           id="personalDataUsageAccepted"
                           name="personalDataUsageAccepted"

@@ -4,6 +4,10 @@ import Typography from "@mui/material/Typography";
 import { useQuery } from "@tanstack/react-query";
 import { getStats } from "@/api";
 
+// The Windows web view's "GrayText"; the system colour of WebKitGTK is a light-theme
+// rgba(0,0,0,0.4) that cannot be read on the dark page.
+const GRAY_TEXT = "#6d6d6d";
+
 function StatRow({ value, label, caption }: { value: unknown; label: string; caption: string }) {
   return (
     <Box sx={{ display: "flex", gap: 3, alignItems: "center" }}>
@@ -12,7 +16,7 @@ function StatRow({ value, label, caption }: { value: unknown; label: string; cap
       </Typography>
       <Box>
         <Typography variant="h5">{label}</Typography>
-        <Typography variant="body2" sx={{ color: "GrayText" }}>
+        <Typography variant="body2" sx={{ color: GRAY_TEXT }}>
           {caption}
         </Typography>
       </Box>
