@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "shell/shell.h"
 
@@ -36,8 +37,14 @@ std::expected<void, std::string> setup_app(shell::AppHandle& app);
 // The command handler for the five commands.
 void dispatch_command(shell::CommandMessage message);
 
-// The "eula-accepted" listener body: returns at once, the report runs as a task of its own.
+// The "eula-accepted" listener body: returns at once, the report runs as a task of its own. The
+// service's address is a parameter so that tests can point the report at a local server.
 void on_eula_accepted(const shell::AppHandle& app, const std::shared_ptr<shell::Window>& window,
-                      const shell::Event& event);
+                      const shell::Event& event, std::string_view api_host = kApiHost);
+
+// The hardware report: collects and sends the inventory; once the service accepts it, "refresh-user" goes
+// to the page and the flag is set. Blocks its thread.
+void hardware_report_task(std::string token, std::shared_ptr<shell::Window> window, shell::AppHandle app,
+                          std::string api_host);
 
 }  // namespace skarvelion_launcher

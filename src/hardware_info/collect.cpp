@@ -26,12 +26,18 @@ std::string com_failure(const char* call, ComResult code) {
 
 const char* kind_name(PropertyValue::Kind kind) {
   switch (kind) {
-    case PropertyValue::Kind::Text: return "a string";
-    case PropertyValue::Kind::Null: return "NULL";
-    case PropertyValue::Kind::Number: return "a number";
-    case PropertyValue::Kind::Boolean: return "a boolean";
-    case PropertyValue::Kind::Array: return "an array";
-    case PropertyValue::Kind::Object: return "an object";
+    case PropertyValue::Kind::Text:
+      return "a string";
+    case PropertyValue::Kind::Null:
+      return "NULL";
+    case PropertyValue::Kind::Number:
+      return "a number";
+    case PropertyValue::Kind::Boolean:
+      return "a boolean";
+    case PropertyValue::Kind::Array:
+      return "an array";
+    case PropertyValue::Kind::Object:
+      return "an object";
   }
   return "unknown";
 }
@@ -53,7 +59,8 @@ Result<std::vector<Fields>> read_rows(platform::Connection& connection, std::str
       auto value = (**row).get(field);
       if (!value) return std::unexpected(value.error());
       if (value->kind != PropertyValue::Kind::Text)
-        return std::unexpected(std::string(class_name) + "." + field + " is " + kind_name(value->kind) + ", not a string");
+        return std::unexpected(std::string(class_name) + "." + field + " is " + kind_name(value->kind) +
+                               ", not a string");
       auto text = platform::utf8_from_utf16(value->text);
       if (!text) return std::unexpected(std::string(class_name) + "." + field + ": " + text.error());
       values.push_back(std::move(*text));

@@ -17,7 +17,7 @@ namespace skarvelion_launcher::platform {
 // An HRESULT: negative is a failure.
 using ComResult = std::int32_t;
 inline constexpr ComResult kComOk = 0;
-inline constexpr ComResult kComAlreadyInitialized = 1;  // S_FALSE
+inline constexpr ComResult kComAlreadyInitialized = 1;                         // S_FALSE
 inline constexpr ComResult kRpcTooLate = static_cast<ComResult>(0x80010119u);  // RPC_E_TOO_LATE
 
 // A property value with its type, as the instrumentation delivers it. Texts are UTF-16, as on Windows.
@@ -28,14 +28,14 @@ struct PropertyValue {
 };
 
 class Row {
-public:
+ public:
   virtual ~Row() = default;
   // The property by name; an error when it cannot be read.
   virtual std::expected<PropertyValue, std::string> get(std::string_view property) = 0;
 };
 
 class RowEnumerator {
-public:
+ public:
   virtual ~RowEnumerator() = default;
   // The next row, nullptr at the end, or an error.
   virtual std::expected<std::unique_ptr<Row>, std::string> next() = 0;
@@ -43,14 +43,14 @@ public:
 
 // A connection to a namespace; released with the object.
 class Connection {
-public:
+ public:
   virtual ~Connection() = default;
   // A WQL query, forward-only.
   virtual std::expected<std::unique_ptr<RowEnumerator>, std::string> query(std::string_view wql) = 0;
 };
 
 class HardwareSource {
-public:
+ public:
   virtual ~HardwareSource() = default;
   // Joins the multithreaded apartment (CoInitializeEx); the thread stays in it.
   virtual ComResult join_com() = 0;

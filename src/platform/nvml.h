@@ -16,13 +16,13 @@ using NvmlDevice = void*;
 // A loaded library. Each call answers nullopt when the library lacks its entry point. Releasing the object
 // frees the library; shut it down first when it was initialised.
 class NvmlLibrary {
-public:
+ public:
   virtual ~NvmlLibrary() = default;
-  virtual std::optional<NvmlReturn> init() = 0;                                        // nvmlInit_v2
-  virtual std::optional<NvmlReturn> device_count(unsigned& count) = 0;                 // nvmlDeviceGetCount_v2
+  virtual std::optional<NvmlReturn> init() = 0;                                             // nvmlInit_v2
+  virtual std::optional<NvmlReturn> device_count(unsigned& count) = 0;                      // nvmlDeviceGetCount_v2
   virtual std::optional<NvmlReturn> device_handle(unsigned index, NvmlDevice& device) = 0;  // ..._v2
   virtual std::optional<NvmlReturn> device_uuid(NvmlDevice device, char* buffer, unsigned length) = 0;
-  virtual std::optional<NvmlReturn> shutdown() = 0;                                    // nvmlShutdown
+  virtual std::optional<NvmlReturn> shutdown() = 0;  // nvmlShutdown
 };
 
 // Loads the library through the system's ordinary search; nullptr when it cannot be loaded.

@@ -1,15 +1,13 @@
 // The Linux source: on a small sysfs/proc/etc tree it gives the rows it can read and leaves out the
 // ones it cannot; on this machine it gives a well-formed document.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
-
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "hardware_info.h"
 
@@ -20,7 +18,7 @@ namespace hw = skarvelion_launcher::hardware_info;
 namespace platform = skarvelion_launcher::platform;
 
 class LinuxSourceTree : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     root = fs::temp_directory_path() / ("hardware-tree-" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -48,8 +46,9 @@ TEST_F(LinuxSourceTree, ReadsWhatItMayAndLeavesOutTheRest) {
   put("sys/class/dmi/id/board_serial", " BRD-7 \n");
   put("sys/class/dmi/id/bios_vendor", "SeaBIOS\n");
   put("sys/class/dmi/id/bios_version", "1.16.2\n");
-  put("proc/cpuinfo", "processor\t: 0\nvendor_id\t: Skarvel\nmodel name\t: Skarvel Core 9 @ 3.0GHz\n\n"
-                      "processor\t: 1\nmodel name\t: Skarvel Core 9 @ 3.0GHz\n");
+  put("proc/cpuinfo",
+      "processor\t: 0\nvendor_id\t: Skarvel\nmodel name\t: Skarvel Core 9 @ 3.0GHz\n\n"
+      "processor\t: 1\nmodel name\t: Skarvel Core 9 @ 3.0GHz\n");
   // Disks by name: a SATA disk with its serial in inquiry page 0x80, an NVMe disk, a virtio disk that has
   // no model, a loop device, and an optical drive.
   put("sys/block/sda/device/model", "Vorlan SSD 1TB  \n");

@@ -29,7 +29,7 @@ inline Cell unreadable(std::string why) { return {{}, std::move(why)}; }
 using ScriptedRow = std::map<std::string, Cell>;
 
 struct ScriptedQuery {
-  std::optional<std::string> error = std::nullopt;       // the query call fails
+  std::optional<std::string> error = std::nullopt;  // the query call fails
   std::vector<ScriptedRow> rows = {};
   std::optional<std::string> next_error = std::nullopt;  // the enumerator fails after the rows
 };
@@ -52,7 +52,7 @@ struct Script {
 };
 
 class ScriptedSource final : public platform::HardwareSource {
-public:
+ public:
   explicit ScriptedSource(Script script) : script_(std::make_shared<Script>(std::move(script))) {}
 
   std::vector<std::string> calls() const { return *calls_; }
@@ -76,11 +76,11 @@ public:
     return std::make_unique<Nvml>(script_, calls_);
   }
 
-private:
+ private:
   using Calls = std::shared_ptr<std::vector<std::string>>;
 
   class Row final : public platform::Row {
-  public:
+   public:
     Row(ScriptedRow row, Calls calls) : row_(std::move(row)), calls_(std::move(calls)) {}
     std::expected<PropertyValue, std::string> get(std::string_view property) override {
       calls_->push_back("get " + std::string(property));
@@ -90,13 +90,13 @@ private:
       return it->second.value;
     }
 
-  private:
+   private:
     ScriptedRow row_;
     Calls calls_;
   };
 
   class Rows final : public platform::RowEnumerator {
-  public:
+   public:
     Rows(ScriptedQuery query, Calls calls) : query_(std::move(query)), calls_(std::move(calls)) {}
     std::expected<std::unique_ptr<platform::Row>, std::string> next() override {
       calls_->push_back("next");
@@ -105,14 +105,14 @@ private:
       return nullptr;
     }
 
-  private:
+   private:
     ScriptedQuery query_;
     std::size_t next_ = 0;
     Calls calls_;
   };
 
   class Connection final : public platform::Connection {
-  public:
+   public:
     Connection(std::shared_ptr<Script> script, Calls calls) : script_(std::move(script)), calls_(std::move(calls)) {}
     ~Connection() override { calls_->push_back("release connection"); }
     std::expected<std::unique_ptr<platform::RowEnumerator>, std::string> query(std::string_view wql) override {
@@ -123,13 +123,13 @@ private:
       return std::make_unique<Rows>(std::move(query), calls_);
     }
 
-  private:
+   private:
     std::shared_ptr<Script> script_;
     Calls calls_;
   };
 
   class Nvml final : public platform::NvmlLibrary {
-  public:
+   public:
     Nvml(std::shared_ptr<Script> script, Calls calls) : script_(std::move(script)), calls_(std::move(calls)) {}
     ~Nvml() override { calls_->push_back("release nvml"); }
     std::optional<NvmlReturn> init() override {
@@ -149,9 +149,8 @@ private:
     std::optional<NvmlReturn> device_uuid(platform::NvmlDevice device, char* buffer, unsigned length) override {
       auto* gpu = static_cast<ScriptedGpu*>(device);
       calls_->push_back("nvmlDeviceGetUUID " + std::to_string(gpu - script_->gpus.data()) + " " +
-                        std::to_string(length) + (std::all_of(buffer, buffer + length, [](char c) { return c == 0; })
-                                                      ? " zeroed"
-                                                      : " dirty"));
+                        std::to_string(length) +
+                        (std::all_of(buffer, buffer + length, [](char c) { return c == 0; }) ? " zeroed" : " dirty"));
       std::memcpy(buffer, gpu->bytes.data(), std::min<std::size_t>(gpu->bytes.size(), length));
       return gpu->uuid;
     }
@@ -160,7 +159,7 @@ private:
       return platform::kNvmlSuccess;
     }
 
-  private:
+   private:
     std::shared_ptr<Script> script_;
     Calls calls_;
   };

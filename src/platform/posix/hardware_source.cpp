@@ -4,8 +4,8 @@
 // serials are root's alone) leaves out that row instead of giving a NULL, which would fail the whole
 // inventory: an unprivileged player still gets a report.
 #include <algorithm>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -84,7 +84,7 @@ std::optional<std::u16string> processor_name(const fs::path& cpuinfo) {
 }
 
 class SysfsHardware {
-public:
+ public:
   explicit SysfsHardware(fs::path root) : root_(std::move(root)) {}
 
   std::vector<Values> baseboard() const {
@@ -136,13 +136,13 @@ public:
     return {{{"SerialNumber", *id}}};
   }
 
-private:
+ private:
   fs::path dmi(const char* name) const { return root_ / "sys/class/dmi/id" / name; }
   fs::path root_;
 };
 
 class ValuesRow final : public Row {
-public:
+ public:
   explicit ValuesRow(Values values) : values_(std::move(values)) {}
   std::expected<PropertyValue, std::string> get(std::string_view property) override {
     auto it = values_.find(property);
@@ -150,25 +150,25 @@ public:
     return PropertyValue{PropertyValue::Kind::Text, it->second};
   }
 
-private:
+ private:
   Values values_;
 };
 
 class ValuesEnumerator final : public RowEnumerator {
-public:
+ public:
   explicit ValuesEnumerator(std::vector<Values> rows) : rows_(std::move(rows)) {}
   std::expected<std::unique_ptr<Row>, std::string> next() override {
     if (next_ == rows_.size()) return nullptr;
     return std::make_unique<ValuesRow>(std::move(rows_[next_++]));
   }
 
-private:
+ private:
   std::vector<Values> rows_;
   std::size_t next_ = 0;
 };
 
 class SysfsConnection final : public Connection {
-public:
+ public:
   explicit SysfsConnection(fs::path root) : hardware_(std::move(root)) {}
   std::expected<std::unique_ptr<RowEnumerator>, std::string> query(std::string_view wql) override {
     namespace hw = hardware_info;
@@ -188,12 +188,12 @@ public:
     return std::make_unique<ValuesEnumerator>(std::move(rows));
   }
 
-private:
+ private:
   SysfsHardware hardware_;
 };
 
 class LinuxHardwareSource final : public HardwareSource {
-public:
+ public:
   explicit LinuxHardwareSource(fs::path root) : root_(std::move(root)) {}
   ComResult join_com() override { return kComOk; }
   ComResult initialize_security() override { return kComOk; }
@@ -203,7 +203,7 @@ public:
   }
   std::unique_ptr<NvmlLibrary> load_nvml() override { return platform::load_nvml(); }
 
-private:
+ private:
   fs::path root_;
 };
 

@@ -1,14 +1,14 @@
 // The NVIDIA management library on Linux: dlopen("libnvidia-ml.so.1") and its entry points by name.
-#include <dlfcn.h>
-
 #include "platform/nvml.h"
+
+#include <dlfcn.h>
 
 namespace skarvelion_launcher::platform {
 
 namespace {
 
 class DlNvml final : public NvmlLibrary {
-public:
+ public:
   explicit DlNvml(void* library) : library_(library) {
     init_ = reinterpret_cast<NvmlReturn (*)()>(dlsym(library_, "nvmlInit_v2"));
     count_ = reinterpret_cast<NvmlReturn (*)(unsigned*)>(dlsym(library_, "nvmlDeviceGetCount_v2"));
@@ -32,7 +32,7 @@ public:
   }
   std::optional<NvmlReturn> shutdown() override { return shutdown_ ? std::optional(shutdown_()) : std::nullopt; }
 
-private:
+ private:
   void* library_;
   NvmlReturn (*init_)() = nullptr;
   NvmlReturn (*count_)(unsigned*) = nullptr;

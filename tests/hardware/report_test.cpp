@@ -1,0 +1,86 @@
+// The report against a local server: the request as the service receives it, which statuses count as
+// accepted, the error texts of a refusal and of no answer, and a failed collection sending nothing.
+#include <gtest/gtest.h>
+
+#include "hardware_info.h"
+#include "scripted_source.h"
+#include "service_stub.h"
+
+namespace {
+
+namespace hw = skarvelion_launcher::hardware_info;
+using namespace skarvelion_launcher::testing;
+
+Script small_machine() {
+  Script s;
+  s.queries[std::string(hw::kBaseBoardQuery)] = {.rows = {{{"SerialNumber", text(u" B1 ")}}}};
+  s.queries[std::string(hw::kDiskDriveQuery)] = {
+      .rows = {{{"Model", text(u"Disk ü")}, {"SerialNumber", text(u"D\"1")}}}};
+  return s;
+}
+constexpr const char* kSmallMachine = R"({"baseboard":{"SerialNumber":" B1 "},"bios":null,"processor":null,)"
+                                      R"("disk_drive":[{"Model":"Disk ü","SerialNumber":"D\"1"}],"os":null,"gpu":[]})";
+
+TEST(HardwareReport, StatusesAndTheRequestTheServiceReceives) {
+  struct Case {
+    int status;
+    std::vector<std::string> error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {200, {}},
+      {204, {}},
+      {299, {}},
+      {300, {"Failed to send hardware info", "Failed to send hardware info. Status: 300 Multiple Choices"}},
+      {401, {"Failed to send hardware info", "Failed to send hardware info. Status: 401 Unauthorized"}},
+      {404, {"Failed to send hardware info", "Failed to send hardware info. Status: 404 Not Found"}},
+      {599, {"Failed to send hardware info", "Failed to send hardware info. Status: 599 <unknown status code>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    ServiceStub service(c.status);
+    ScriptedSource source(small_machine());
+    ::testing::internal::CaptureStdout();
+    auto reported = hw::report_hardware_info("eyJ.tok.en", service.api_host(), source);
+    (void)::testing::internal::GetCapturedStdout();
+    if (c.error.empty()) {
+      EXPECT_TRUE(reported) << reported.error().texts.back();
+    } else {
+      ASSERT_FALSE(reported);
+      EXPECT_EQ(reported.error().texts, c.error);
+    }
+
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/api/user/hardware-id");
+    EXPECT_EQ(requests[0].authorization, "Bearer eyJ.tok.en");
+    EXPECT_EQ(requests[0].content_type, "application/json");
+    EXPECT_EQ(requests[0].body, kSmallMachine);
+  }
+}
+
+TEST(HardwareReport, NoAnswerIsAFailedRequest) {
+  std::string api_host;
+  {
+    ServiceStub gone(200);
+    api_host = gone.api_host();
+  }
+  auto sent = hw::send_hardware_info(hw::HardwareInfo{}, "tok", api_host);
+  ASSERT_FALSE(sent);
+  ASSERT_EQ(sent.error().texts.size(), 2u);
+  EXPECT_EQ(sent.error().texts[0], "Failed to send request");
+  EXPECT_FALSE(sent.error().texts[1].empty());
+}
+
+TEST(HardwareReport, AFailedCollectionSendsNothing) {
+  ServiceStub service(200);
+  Script failing;
+  failing.queries[std::string(hw::kBiosQuery)].error = "access denied";
+  ScriptedSource source(failing);
+  auto reported = hw::report_hardware_info("tok", service.api_host(), source);
+  ASSERT_FALSE(reported);
+  EXPECT_EQ(reported.error().texts, (std::vector<std::string>{"Failed to get hardware info", "access denied"}));
+  EXPECT_TRUE(service.requests().empty());
+}
+
+}  // namespace
