@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace skarvelion_launcher::zip {
@@ -290,7 +291,7 @@ std::expected<size_t, std::string> EntryReader::read(std::span<std::byte> buf) {
         }
         return 0;
     }
-    crc_ = static_cast<uint32_t>(::crc32_z(crc_, reinterpret_cast<const Bytef*>(buf.data()), *n));
+    crc_ = libdeflate_crc32(crc_, buf.data(), *n);
     return *n;
 }
 

@@ -15,7 +15,7 @@ mkdir -p "$work"
 flags=(-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I "$here/compat" -I "$src/src")
 zip_sources=("$src"/src/zip/{archive,decoders,deflate64,names,source}.cpp "$src/src/zip/posix/file.cpp")
-libs=(-lz -lbz2 -llzma -lzstd)
+libs=(-lz -lbz2 -llzma -lzstd -ldeflate)
 
 # Objects compile in parallel; each is rebuilt only when its source (or the
 # stand-in header) is newer.
