@@ -124,7 +124,7 @@ std::expected<void, Refusal> parse_entry(std::span<const std::byte> cd, size_t& 
 }
 
 // Reads the directory that one end record describes.
-std::expected<std::vector<EntryInfo>, Refusal> read_directory(const File& f, const Directory& d) {
+std::expected<std::vector<EntryInfo>, Refusal> read_directory(const File& f, const Directory& d, int& budget) {
     const Refusal skip{false, {}};
     if (d.size > d.limit) return std::unexpected(skip);
     // Every entry takes at least one fixed header: a count the size cannot hold is a lie.
@@ -136,16 +136,26 @@ std::expected<std::vector<EntryInfo>, Refusal> read_directory(const File& f, con
     uint64_t actual = d.limit - d.size;
     if (actual > d.offset) shifts.push_back(actual - d.offset);
     for (uint64_t shift : shifts) {
-        if (d.offset > d.limit || d.size > d.limit - d.offset - std::min(shift, d.limit - d.offset))
-            continue;
+        if (d.offset > UINT64_MAX - shift) continue;
         uint64_t start = d.offset + shift;
-        if (start + d.size > d.limit) continue;
+        if (start > d.limit || d.size > d.limit - start) continue;
+        if (d.entries > 0) {
+            // The first header's signature, before reading the whole directory.
+            std::byte sig[4];
+            if (auto r = read_exact(f, start, sig); !r) {
+                if (r.error().fatal) return std::unexpected(r.error());
+                continue;
+            }
+            if (le32(sig) != kCentralSig) continue;
+        }
+        // Only so many full reads: a crafted comment full of plausible end
+        // records must not make us read the directory for ever.
+        if (budget-- <= 0) return std::unexpected(skip);
         std::vector<std::byte> cd(static_cast<size_t>(d.size));
         if (auto r = read_exact(f, start, cd); !r) {
             if (r.error().fatal) return std::unexpected(r.error());
             continue;
         }
-        if (d.entries > 0 && le32(cd.data()) != kCentralSig) continue;
         std::vector<EntryInfo> entries;
         entries.reserve(static_cast<size_t>(d.entries));
         size_t pos = 0;
@@ -165,7 +175,7 @@ std::expected<std::vector<EntryInfo>, Refusal> read_directory(const File& f, con
 }
 
 std::expected<std::vector<EntryInfo>, Refusal> try_end_record(const File& f, uint64_t at,
-                                                              const std::byte* rec) {
+                                                              const std::byte* rec, int& budget) {
     const Refusal skip{false, {}};
     uint16_t disk = le16(rec + 4), cd_disk = le16(rec + 6);
     uint16_t on_disk = le16(rec + 8), total = le16(rec + 10);
@@ -191,13 +201,13 @@ std::expected<std::vector<EntryInfo>, Refusal> try_end_record(const File& f, uin
                 if (le32(r64 + 16) != 0 || le32(r64 + 20) != 0) return std::unexpected(skip);
                 Directory d64{le64(r64 + 32), le64(r64 + 40), le64(r64 + 48), cand};
                 if (le64(r64 + 24) != d64.entries) return std::unexpected(skip);
-                return read_directory(f, d64);
+                return read_directory(f, d64, budget);
             }
             if (saturated) return std::unexpected(skip);
         }
     }
     if (disk != 0 || cd_disk != 0 || on_disk != total) return std::unexpected(skip);
-    return read_directory(f, d);
+    return read_directory(f, d, budget);
 }
 
 }  // namespace
@@ -220,9 +230,11 @@ std::expected<Archive, std::string> Archive::open(const std::filesystem::path& p
     if (!got) return std::unexpected("i/o error: " + got.error());
     if (*got != tail.size()) return std::unexpected(kNoCentralDirectory);
 
+    // A comment can hold things that look like end records: try each, last first.
+    int budget = 16;
     for (size_t p = tail.size() - kEocdSize + 1; p-- > 0;) {
         if (le32(tail.data() + p) != kEocdSig) continue;
-        auto entries = try_end_record(f, tail_at + p, tail.data() + p);
+        auto entries = try_end_record(f, tail_at + p, tail.data() + p, budget);
         if (!entries) {
             if (entries.error().fatal) return std::unexpected(entries.error().text);
             continue;

@@ -288,6 +288,17 @@ def corrupt_deflate(d):
     return d
 
 
+
+
+def fake_end_records(d):
+    """A comment holding 2900 end records that do not lead to a directory."""
+    fake = b'PK\x05\x06' + struct.pack('<HHHHIIH', 0, 0, 1, 1, 46, 0, 0)
+    comment = fake * 2900
+    struct.pack_into('<H', d, eocd(d) + 20, len(comment))
+    return d + comment
+
+
+damaged('fake_end_records.zip', base, fake_end_records, root=rel_tree, methods=[8])
 damaged('bad_deflate.zip', base, corrupt_deflate, read_error='invalid block type', error_entry='readme.txt')
 open(os.path.join(out, 'empty_file.zip'), 'wb').close()
 fixtures.append(dict(archive='empty_file.zip', root=None, open_error=no_cd))
