@@ -75,9 +75,10 @@ class Launcher {
     builder.setup([&](shell::AppHandle& app) -> std::expected<void, std::string> {
       auto window = std::make_shared<shell::Window>(*app.get_window("main"));
       shell::AppHandle listener_app = app;
-      window->listen("eula-accepted", [listener_app, window, api_host](const shell::Event& event) {
+      listener_ = window->listen("eula-accepted", [listener_app, window, api_host](const shell::Event& event) {
         skarvelion_launcher::on_eula_accepted(listener_app, window, event, api_host);
       });
+      window_ = window;
       app_.emplace(app);
       scenario_ = std::thread([this, &scenario, window] {
         scenario(*this);
@@ -87,6 +88,8 @@ class Launcher {
     });
     ASSERT_TRUE(std::move(builder).run_with(config, std::make_unique<FakeBackend>(shared_), false));
     scenario_.join();
+    // The listener owns the window and the application, as in the launcher; let them go here.
+    window_->unlisten(listener_);
   }
 
   // What the page's emit("eula-accepted", payload) posts; nullopt stands for no payload.
@@ -113,6 +116,8 @@ class Launcher {
  private:
   std::shared_ptr<FakeBackend::Shared> shared_ = std::make_shared<FakeBackend::Shared>();
   std::optional<shell::AppHandle> app_;
+  std::shared_ptr<shell::Window> window_;
+  shell::ListenerId listener_ = 0;
   std::thread scenario_;
 };
 
