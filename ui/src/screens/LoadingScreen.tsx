@@ -1,8 +1,10 @@
 // The full-window loading screen: the looping loading video on black.
 import Box from "@mui/material/Box";
 import { loadingAnimB } from "@/assets";
+import { usePlayableMediaUrl } from "@/hooks/usePlayableMediaUrl";
 
 export function LoadingScreen() {
+  const video = usePlayableMediaUrl(loadingAnimB);
   return (
     <Box
       data-testid="loading-screen"
@@ -10,6 +12,7 @@ export function LoadingScreen() {
     >
       {/* defaultMuted also sets the muted attribute, which the web view's autoplay rule looks at. */}
       <video
+        key={video ?? "pending"}
         id="loading-animation"
         autoPlay
         loop
@@ -19,7 +22,7 @@ export function LoadingScreen() {
           if (video) video.defaultMuted = true;
         }}
       >
-        <source src={loadingAnimB} type="video/webm" />
+        {video && <source src={video} type="video/webm" />}
         Your browser does not support the video tag.
       </video>
     </Box>
