@@ -203,9 +203,13 @@ add('bsdtar_aes.zip', rel_tree, entry_error='unsupported Zip archive: Password r
 
 # --- soundness cross-checks of what we compare against ----------------------------------------------
 for f in fixtures:
-    if f.get('entry_error') or f['archive'].startswith('py_zstd'):
+    if f.get('entry_error'):
         continue
-    run('7zz', 't', os.path.join(out, f['archive']))
+    if f['archive'].startswith('py_zstd'):
+        # 7-Zip wants a frame even for an empty entry; we take none as empty.
+        run('7zz', 't', os.path.join(out, f['archive']), '-x!empty.txt')
+    else:
+        run('7zz', 't', os.path.join(out, f['archive']))
 for name in ['zip_stored.zip', 'zip_deflate.zip', '7z_deflate64.zip', 'zip_bzip2.zip']:
     run('unzip', '-tq', os.path.join(out, name))
 
