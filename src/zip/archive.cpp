@@ -157,7 +157,7 @@ std::expected<std::vector<EntryInfo>, Refusal> read_directory(const File& f, con
             continue;
         }
         std::vector<EntryInfo> entries;
-        entries.reserve(static_cast<size_t>(d.entries));
+        entries.reserve(static_cast<size_t>(std::min<uint64_t>(d.entries, 65536)));
         size_t pos = 0;
         bool ok = true;
         for (uint64_t i = 0; i < d.entries; ++i) {

@@ -303,6 +303,16 @@ def fake_end_records(d):
 
 
 damaged('fake_end_records.zip', base, fake_end_records, root=rel_tree, methods=[8])
+
+
+def utf8_flag_on_cp437(d):
+    """The UTF-8 flag on a name stored in code page 437."""
+    c = central_of(d, './na\u00efve \u00e9.txt'.encode('cp437'))
+    struct.pack_into('<H', d, c + 8, struct.unpack_from('<H', d, c + 8)[0] | 0x800)
+    return d
+
+
+damaged('utf8_flag_bad_bytes.zip', 'bsdtar_cp437.zip', utf8_flag_on_cp437)
 damaged('bad_deflate.zip', base, corrupt_deflate, read_error='invalid block type', error_entry='readme.txt')
 open(os.path.join(out, 'empty_file.zip'), 'wb').close()
 fixtures.append(dict(archive='empty_file.zip', root=None, open_error=no_cd))

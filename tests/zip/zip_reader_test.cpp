@@ -170,3 +170,12 @@ TEST(ZipReader, EmptyZstandardEntryWithoutFrameIsAnEmptyFile) {
   EXPECT_EQ(error, "");
   EXPECT_EQ(data, "");
 }
+
+TEST(ZipReader, InvalidUtf8UnderTheUtf8FlagBecomesReplacementCharacters) {
+  auto a = Archive::open(kDir / "utf8_flag_bad_bytes.zip");
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_EQ(a->size(), 2u);
+  EXPECT_EQ(a->info(1).name, "./na\xEF\xBF\xBDve \xEF\xBF\xBD.txt");
+  EXPECT_EQ(a->info(1).raw_name, "./na\x8Bve \x82.txt");
+  EXPECT_TRUE(a->index_of("./na\xEF\xBF\xBDve \xEF\xBF\xBD.txt"));
+}
