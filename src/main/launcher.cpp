@@ -18,7 +18,7 @@ shell::Config built_in_config() {
   shell::WindowConfig window;
   window.label = "main";
   window.title = kProductName;
-  window.url = "index.html";
+  window.url = "";  // the origin's root serves "index.html"; the page's router starts on "/"
   window.width = 1280.0;
   window.height = 768.0;
   window.resizable = true;
