@@ -15,7 +15,7 @@ export default async function (world) {
   const userReads = world.service.requests.filter((r) => r.path === '/api/accounts/user');
   assert.equal(userReads.length, 1);
   assert.equal(userReads[0].method, 'POST');
-  assert.match(userReads[0].headers.authorization ?? '', /^Bearer\s*$/, 'no token is sent');
+  assert.equal(userReads[0].headers.authorization, '', 'an empty Authorization without a session');
   assert.equal(userReads[0].headers['content-type'], 'application/json');
   assert.ok(!world.service.requests.some((r) => r.path.startsWith('/api/') && r.path !== '/api/accounts/user' && !r.path.startsWith('/api/launcher-update/')),
     'nothing else is asked of the service while signed out');

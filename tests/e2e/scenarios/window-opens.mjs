@@ -7,6 +7,7 @@ export default async function (world) {
   const s = await world.launch();
   const url = new URL(await s.url());
   assert.equal(`${url.protocol}//${url.host}`, 'skarvelion://localhost');
+  assert.notEqual(url.pathname, '/index.html', 'the window opens on the page\'s "/"');
   assert.equal(await s.title(), 'Skarvelion Launcher');
   await waitFor('the page to render into #root', () => s.execute('return document.getElementById("root").childElementCount > 0'));
   const size = await s.execute('return [window.innerWidth, window.innerHeight]');
