@@ -112,7 +112,7 @@ export class Session {
   }
 
   bodyText() {
-    return this.execute('return document.body ? document.body.innerText : ""');
+    return this.execute('return document.body ? document.body.textContent : ""');
   }
 
   // A full screenshot after two animation frames, so that it shows the current frame.

@@ -106,6 +106,9 @@ export async function createWorld({ name, artefacts, launcher, servicePort, keyr
     return world.exitCode();
   };
 
+  // What the service received, preflights left out.
+  world.calls = () => world.service.requests.filter((r) => r.method !== 'OPTIONS');
+
   world.launcherLog = () => (existsSync(join(state, 'launcher.log')) ? readFileSync(join(state, 'launcher.log'), 'utf8') : '');
 
   world.gameFolder = (sub = 'Vorlan') => makeGameFolder(join(root, sub));

@@ -13,16 +13,16 @@ export default async function (world) {
   const s = await world.launch();
   await signIn(s, account.email, account.password);
   await waitText(s, 'Privacy Policy');
-  const req = world.service.requests;
-  assert.ok(!req.some((r) => r.path === '/api/user/hardware-id'), 'no report before the acceptance');
+  const req = world.calls;
+  assert.ok(!req().some((r) => r.path === '/api/user/hardware-id'), 'no report before the acceptance');
 
   await clickText(s, 'Accept', 'button');
-  const accept = await waitFor('the acceptance', () => req.find((r) => r.path === '/api/user/acceptDataUsage'));
+  const accept = await waitFor('the acceptance', () => req().find((r) => r.path === '/api/user/acceptDataUsage'));
   const { access } = await tokens(s);
   assert.equal(accept.method, 'PUT');
   assert.equal(accept.headers.authorization, `Bearer ${access}`);
 
-  const report = await waitFor('the hardware report', () => req.find((r) => r.path === '/api/user/hardware-id'), { timeoutMs: 30000 });
+  const report = await waitFor('the hardware report', () => req().find((r) => r.path === '/api/user/hardware-id'), { timeoutMs: 30000 });
   assert.equal(report.method, 'POST');
   assert.equal(report.headers.authorization, `Bearer ${access}`);
   assert.match(report.headers['content-type'], /^application\/json/);
@@ -31,12 +31,12 @@ export default async function (world) {
   assert.ok(Array.isArray(report.json.gpu), '"gpu" is a list');
 
   // "refresh-user" makes the page read the user once more, after the report was answered
-  const reportIndex = req.indexOf(report);
-  await waitFor('the user read after the report', () => req.slice(reportIndex + 1).some((r) => r.path === '/api/accounts/user'));
+  const reportIndex = req().indexOf(report);
+  await waitFor('the user read after the report', () => req().slice(reportIndex + 1).some((r) => r.path === '/api/accounts/user'));
   await waitPath(s, '/');
   await waitFor('the dialog to close', async () => !(await s.bodyText()).includes('Privacy Policy'));
   await world.sleep(3000);
-  assert.equal(req.filter((r) => r.path === '/api/user/hardware-id').length, 1, 'exactly one report in this run');
+  assert.equal(req().filter((r) => r.path === '/api/user/hardware-id').length, 1, 'exactly one report in this run');
   assert.equal(world.service.accounts.get(account.email).personalDataUsageAccepted, true);
   await waitText(s, 'Scout');
   await world.shot('home');

@@ -13,7 +13,7 @@ export default async function (world) {
   assert.ok(!(await s.bodyText()).includes('Welcome,'), 'no page of the launcher behind it');
   const { access } = await tokens(s);
   await clickText(s, 'Logout', 'button');
-  const logout = await waitFor('the sign-out', () => world.service.requests.find((r) => r.path === '/api/accounts/logout'));
+  const logout = await waitFor('the sign-out', () => world.calls().find((r) => r.path === '/api/accounts/logout'));
   assert.equal(logout.headers.authorization, `Bearer ${access}`);
   await waitPath(s, '/sign-in');
   assert.deepEqual(await tokens(s), { access: null, refresh: null });

@@ -9,8 +9,9 @@ export default async function (world) {
   await signIn(s, 'new@skarvelion.example', 'pw-new');
   await waitText(s, 'Privacy Policy');
   await world.shot('privacy-dialog');
-  await clickText(s, 'Decline', 'button');
+  // the window goes while the click is answered, so the click itself may report an error
+  await clickText(s, 'Decline', 'button').catch((e) => world.log('click on "Decline":', e.message));
   assert.equal(await world.exitCode(), 0);
-  assert.ok(!world.service.requests.some((r) => r.path === '/api/user/acceptDataUsage'), 'nothing is accepted');
-  assert.ok(!world.service.requests.some((r) => r.path === '/api/user/hardware-id'), 'no hardware report');
+  assert.ok(!world.calls().some((r) => r.path === '/api/user/acceptDataUsage'), 'nothing is accepted');
+  assert.ok(!world.calls().some((r) => r.path === '/api/user/hardware-id'), 'no hardware report');
 }

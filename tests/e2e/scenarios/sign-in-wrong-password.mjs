@@ -7,7 +7,7 @@ export default async function (world) {
   const s = await world.launch();
   await signIn(s, 'ace@skarvelion.example', 'wrong-one');
   await waitText(s, 'Wrong e-mail address or password');
-  const attempt = world.service.requests.filter((r) => r.path === '/api/accounts/password/authenticate');
+  const attempt = world.calls().filter((r) => r.path === '/api/accounts/password/authenticate');
   assert.equal(attempt.length, 1);
   assert.deepEqual(attempt[0].json, { user: { email: 'ace@skarvelion.example' }, password: 'wrong-one' });
   assert.deepEqual(await tokens(s), { access: null, refresh: null });

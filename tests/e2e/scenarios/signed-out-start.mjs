@@ -12,12 +12,12 @@ export default async function (world) {
   assert.ok(Date.now() - started >= 2000, 'the loading screen stayed its minimum time');
   assert.equal(await s.execute('return !!document.getElementById("loading-animation")'), false);
 
-  const userReads = world.service.requests.filter((r) => r.path === '/api/accounts/user');
+  const userReads = world.calls().filter((r) => r.path === '/api/accounts/user');
   assert.equal(userReads.length, 1);
   assert.equal(userReads[0].method, 'POST');
   assert.equal(userReads[0].headers.authorization, '', 'an empty Authorization without a session');
   assert.equal(userReads[0].headers['content-type'], 'application/json');
-  assert.ok(!world.service.requests.some((r) => r.path.startsWith('/api/') && r.path !== '/api/accounts/user' && !r.path.startsWith('/api/launcher-update/')),
+  assert.ok(!world.calls().some((r) => r.path.startsWith('/api/') && r.path !== '/api/accounts/user' && !r.path.startsWith('/api/launcher-update/')),
     'nothing else is asked of the service while signed out');
   await world.shot('sign-in');
   assert.equal(await world.quit(), 0);

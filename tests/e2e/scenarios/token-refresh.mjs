@@ -13,21 +13,21 @@ export default async function (world) {
   await signIn(s, account.email, account.password);
   await waitPath(s, '/');
   const first = await tokens(s);
-  await waitFor('the first statistics read', () => world.service.requests.some((r) => r.path === '/api/stats'));
-  assert.ok(!world.service.requests.some((r) => r.path === '/api/accounts/refreshTokens'), 'a valid token is not refreshed early');
+  await waitFor('the first statistics read', () => world.calls().some((r) => r.path === '/api/stats'));
+  assert.ok(!world.calls().some((r) => r.path === '/api/accounts/refreshTokens'), 'a valid token is not refreshed early');
 
   const expiry = claims(first.access).exp * 1000;
   await world.sleep(Math.max(0, expiry - Date.now()) + 500);
-  const mark = world.service.requests.length;
+  const mark = world.calls().length;
   world.service.config.accessTtl = 900;
   // showing the home page anew reads the statistics again
   await clickText(s, 'Settings');
   await waitPath(s, '/settings');
   await clickText(s, 'Main');
   await waitPath(s, '/');
-  const stats = await waitFor('the statistics read after the expiry', () => world.service.requests.slice(mark).find((r) => r.path === '/api/stats'));
+  const stats = await waitFor('the statistics read after the expiry', () => world.calls().slice(mark).find((r) => r.path === '/api/stats'));
 
-  const after = world.service.requests.slice(mark);
+  const after = world.calls().slice(mark);
   const refreshes = after.filter((r) => r.path === '/api/accounts/refreshTokens');
   assert.ok(refreshes.length >= 1, 'the pair was refreshed');
   assert.ok(after.indexOf(refreshes[0]) < after.indexOf(stats), 'the refresh comes before the call');

@@ -31,13 +31,13 @@ export default async function (world) {
   const seen = [];
   await waitAction(s, 'Update', seen);
   assert.ok(seen.includes('Checking'), `"Checking" came before "Update" (seen: ${seen.join(', ')})`);
-  const check = world.service.requests.find((r) => r.path.startsWith('/api/game-update/'));
+  const check = world.calls().find((r) => r.path.startsWith('/api/game-update/'));
   assert.equal(check.path, '/api/game-update/0.0.0', 'a folder without a version file counts as 0.0.0');
   await world.shot('update-offered');
 
   await clickText(s, 'Update', 'button');
   await waitAction(s, 'Launch', [], 60000);
-  const downloads = world.service.requests.filter((r) => r.path === `/files/patch-${patch.version}.zip`);
+  const downloads = world.calls().filter((r) => r.path === `/files/patch-${patch.version}.zip`);
   assert.equal(downloads.length, 1, 'the archive is downloaded once');
   for (const [rel, content] of Object.entries(patch.clientFiles)) assert.equal(readFileSync(join(game, rel), 'utf8'), content, rel);
   for (const pkg of patch.packages) {
