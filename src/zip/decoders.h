@@ -13,10 +13,10 @@
 namespace skarvelion_launcher::zip::detail {
 
 class Decoder {
-public:
-    virtual ~Decoder() = default;
-    // Decompressed bytes into out; 0 only at the end of the entry's data.
-    virtual std::expected<size_t, std::string> read(std::span<std::byte> out) = 0;
+ public:
+  virtual ~Decoder() = default;
+  // Decompressed bytes into out; 0 only at the end of the entry's data.
+  virtual std::expected<size_t, std::string> read(std::span<std::byte> out) = 0;
 };
 
 bool method_supported(uint16_t method);

@@ -16,48 +16,48 @@
 namespace skarvelion_launcher::zip::detail {
 
 class Deflate64Decoder {
-public:
-    explicit Deflate64Decoder(ByteSource& source);
+ public:
+  explicit Deflate64Decoder(ByteSource& source);
 
-    // Decompresses into out; 0 only once the final block has ended.
-    std::expected<size_t, std::string> read(std::span<std::byte> out);
+  // Decompresses into out; 0 only once the final block has ended.
+  std::expected<size_t, std::string> read(std::span<std::byte> out);
 
-private:
-    struct Huffman {
-        std::array<uint16_t, 16> count{};
-        std::array<uint16_t, 288> symbol{};
-    };
+ private:
+  struct Huffman {
+    std::array<uint16_t, 16> count{};
+    std::array<uint16_t, 288> symbol{};
+  };
 
-    bool need(int bits);                      // false: the input ended
-    uint32_t take(int bits);                  // after need()
-    std::expected<uint32_t, std::string> bits(int n);
-    std::expected<int, std::string> decode(const Huffman& h);
-    std::expected<void, std::string> start_block();
-    std::expected<void, std::string> dynamic_tables();
-    void put(std::byte b);
+  bool need(int bits);      // false: the input ended
+  uint32_t take(int bits);  // after need()
+  std::expected<uint32_t, std::string> bits(int n);
+  std::expected<int, std::string> decode(const Huffman& h);
+  std::expected<void, std::string> start_block();
+  std::expected<void, std::string> dynamic_tables();
+  void put(std::byte b);
 
-    enum class State { Header, Stored, Codes, Done };
+  enum class State { Header, Stored, Codes, Done };
 
-    ByteSource& source_;
-    std::span<const std::byte> chunk_;
-    std::string error_;
-    uint64_t bitbuf_ = 0;
-    int bitcnt_ = 0;
+  ByteSource& source_;
+  std::span<const std::byte> chunk_;
+  std::string error_;
+  uint64_t bitbuf_ = 0;
+  int bitcnt_ = 0;
 
-    State state_ = State::Header;
-    bool last_ = false;
-    uint32_t stored_left_ = 0;
-    uint32_t copy_len_ = 0;
-    uint32_t copy_dist_ = 0;
-    Huffman lencode_, distcode_;
+  State state_ = State::Header;
+  bool last_ = false;
+  uint32_t stored_left_ = 0;
+  uint32_t copy_len_ = 0;
+  uint32_t copy_dist_ = 0;
+  Huffman lencode_, distcode_;
 
-    std::vector<std::byte> window_;  // 64 KiB history
-    uint32_t wpos_ = 0;
-    uint64_t total_ = 0;
+  std::vector<std::byte> window_;  // 64 KiB history
+  uint32_t wpos_ = 0;
+  uint64_t total_ = 0;
 
-    std::byte* out_ = nullptr;
-    size_t out_left_ = 0;
-    size_t produced_ = 0;
+  std::byte* out_ = nullptr;
+  size_t out_left_ = 0;
+  size_t produced_ = 0;
 };
 
 }  // namespace skarvelion_launcher::zip::detail

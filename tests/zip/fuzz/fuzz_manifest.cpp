@@ -9,14 +9,14 @@
 using namespace skarvelion_launcher;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    (void)json::read_document<std::string>(bytes, [](json::RecordReader& r) -> json::ReadResult<std::string> {
-        std::string token;
-        auto ok = json::read_string_record(r, "AuthPayload", {"token"}, {&token});
-        if (!ok) return std::unexpected(ok.error());
-        return token;
-    });
-    auto text = upk_tools::manifest_text(std::move(bytes));
-    if (text) (void)upk_tools::parse_manifest(*text);
-    return 0;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  (void)json::read_document<std::string>(bytes, [](json::RecordReader& r) -> json::ReadResult<std::string> {
+    std::string token;
+    auto ok = json::read_string_record(r, "AuthPayload", {"token"}, {&token});
+    if (!ok) return std::unexpected(ok.error());
+    return token;
+  });
+  auto text = upk_tools::manifest_text(std::move(bytes));
+  if (text) (void)upk_tools::parse_manifest(*text);
+  return 0;
 }
