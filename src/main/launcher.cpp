@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "credentials/credentials_plugin.h"
 #include "game.h"
 #include "main.h"
+#include "store/store_plugin.h"
 
 extern "C" const std::uint8_t skarvelion_icon_rgba[];
 
@@ -31,6 +33,7 @@ shell::Config built_in_config() {
   config.assets = embedded_assets();
   config.updater.active = true;
   config.updater.dialog = true;
+  config.updater.public_key = SKARVELION_UPDATER_PUBKEY;
   config.updater.endpoints = {std::string(kApiHost) + "/launcher-update/%7B%7Btarget%7D%7D/%7B%7Bcurrent_version%7D%7D"};
   config.http_scope = {"https://**/", "http://**/"};
   config.shell_open = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
@@ -40,6 +43,8 @@ shell::Config built_in_config() {
 
 void launcher_main() {
   shell::Builder builder;
+  builder.plugin(shell::store::make_store_plugin());
+  builder.plugin(shell::credentials::make_credentials_plugin());
   builder.manage<game::GameProcessState>();
   builder.manage<HardwareIdState>();
   builder.setup(setup_app);

@@ -34,6 +34,8 @@ struct UpdaterConfig {
   bool dialog = true;
   std::vector<std::string> endpoints;  // parsed addresses; the placeholders stand percent-encoded
   std::string public_key;              // base64 of a minisign public-key file
+  // The program that an accepted update replaces and starts; unset means the running one (tests set it).
+  std::optional<std::filesystem::path> install_path;
 };
 
 struct Config {

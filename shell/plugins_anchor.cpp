@@ -1,1 +1,0 @@
-// Keeps the plugins library non-empty until a plugin lands.
