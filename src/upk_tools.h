@@ -2,6 +2,7 @@
 // patching it drives.
 #pragma once
 
+#include <filesystem>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -42,5 +43,18 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view text);
 
 // read_manifest_text, then parse_manifest.
 std::expected<Manifest, std::string> read_manifest(zip::Archive& archive);
+
+}  // namespace skarvelion_launcher::upk_tools
+
+namespace skarvelion_launcher::upk_tools {
+
+// Patches the packages that the archive's manifest lists, in list order, in client_dir's game package
+// folder, with the tools in resource_dir's "resources"; the first failure ends the run and is its answer.
+std::expected<void, std::string> apply_upk_patches(zip::Archive& archive, const std::string& client_dir,
+                                                   const std::string& resource_dir);
+
+// One manifest entry: first backup, digest check, and where they differ restore and patch.
+std::expected<void, std::string> apply_upk_patch(zip::Archive& archive, const std::filesystem::path& package_folder,
+                                                 const PatchInfo& info, const std::string& resource_dir);
 
 }  // namespace skarvelion_launcher::upk_tools

@@ -1,0 +1,97 @@
+// The patch command's body: download, temporary folder, archive, client files, resource folder, package
+// patches, in that order, and the temporary folder removed whichever way the run ends.
+#include <optional>
+#include <random>
+#include <system_error>
+
+#include "game_patch.h"
+#include "platform/process.h"
+#include "upk_tools.h"
+
+namespace skarvelion_launcher::game_patch {
+
+namespace {
+
+constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string random_suffix(std::mt19937& rng) {
+  std::uniform_int_distribution<size_t> pick(0, kNameChars.size() - 1);
+  std::string s(6, ' ');
+  for (char& c : s) c = kNameChars[pick(rng)];
+  return s;
+}
+
+// A path as the error texts show it: in double quotes, each backslash doubled.
+std::string quoted(const std::filesystem::path& path) {
+  std::string out = "\"";
+  for (char c : path.string()) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The run's own folder in the system temporary folder; removed with its contents when dropped.
+class TempFolder {
+public:
+  static std::expected<TempFolder, std::string> create() {
+    std::error_code ec;
+    auto base = std::filesystem::temp_directory_path(ec);
+    if (ec) return std::unexpected(platform::os_error_text(ec.value()));
+    std::mt19937 rng(std::random_device{}());
+    for (;;) {
+      auto path = base / ("skarvelion_tmp" + random_suffix(rng));
+      if (std::filesystem::create_directory(path, ec)) return TempFolder(path);
+      // Taken (by a folder or anything else): draw another name.
+      if (!ec || ec == std::errc::file_exists) continue;
+      return std::unexpected(platform::os_error_text(ec.value()) + " at path " + quoted(path));
+    }
+  }
+  TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  TempFolder& operator=(TempFolder&&) = delete;
+  ~TempFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  explicit TempFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> get_resource_dir(const shell::AppHandle& app) {
+  auto dir = app.resource_dir();
+  if (!dir || dir->empty()) return std::unexpected("Could not get resource directory");
+  return dir->string();
+}
+
+std::expected<void, std::string> download_and_apply_patch(const shell::AppHandle& app, const std::string& url,
+                                                          const std::string& client_dir) {
+  // Declared first so that it goes last: after the archive has closed "patch.zip", also on a fault.
+  std::optional<TempFolder> temp;
+  std::filesystem::path patch_file;
+  auto downloaded = download_patch_archive(url, [&]() -> std::expected<std::filesystem::path, std::string> {
+    auto folder = TempFolder::create();
+    if (!folder) return std::unexpected(folder.error());
+    temp.emplace(std::move(*folder));
+    patch_file = temp->path() / "patch.zip";
+    return patch_file;
+  });
+  if (!downloaded) return std::unexpected(downloaded.error());
+
+  auto archive = zip::Archive::open(patch_file);
+  if (!archive) return std::unexpected(archive.error());
+
+  if (auto copied = extract_client_files(*archive, client_dir); !copied) return copied;
+
+  auto resource_dir = get_resource_dir(app);
+  if (!resource_dir) throw shell::Fault(resource_dir.error());
+
+  return upk_tools::apply_upk_patches(*archive, client_dir, *resource_dir);
+}
+
+}  // namespace skarvelion_launcher::game_patch

@@ -1,0 +1,144 @@
+// Runs the patch command as the page does: a launcher application on the fake backend, one
+// "download_and_apply_patch" message, and the answer it gets; plus a local HTTP server for the archives.
+#pragma once
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "../shell/fake_backend.h"
+#include "game.h"
+#include "main.h"
+#include "shell/shell.h"
+
+namespace patch_test {
+
+namespace fs = std::filesystem;
+using shell::Json;
+
+// The command's answer; no answer at all when its task ended by a fault.
+struct Answer {
+  std::optional<Json> reply;  // {"ok": ..., "value": ...}
+};
+
+// Runs one patch command; `until_idle`, when given, decides when a command that never answers is over.
+inline Answer run_patch_command(const Json& args, const std::optional<fs::path>& resource_dir,
+                                std::function<bool()> until_idle = {}) {
+  auto shared = std::make_shared<shell::testing::FakeBackend::Shared>();
+  shell::Builder builder;
+  builder.manage<skarvelion_launcher::game::GameProcessState>();
+  builder.manage<skarvelion_launcher::HardwareIdState>();
+  builder.invoke_handler(skarvelion_launcher::dispatch_command);
+  Answer answer;
+  builder.setup([&](shell::AppHandle& app) -> std::expected<void, std::string> {
+    shared->queue.push_back([&, app] {
+      Json message = {{"kind", "invoke"},
+                      {"cmd", "download_and_apply_patch"},
+                      {"args", args},
+                      {"token", shell::testing::token_of(shared->page_script)}};
+      shared->host->on_message("main", message.dump(), [&, app](std::string text) {
+        answer.reply = Json::parse(text);
+        app.get_window("main")->close();
+      });
+      if (until_idle)
+        app.runtime().spawn_blocking([&, app] {
+          auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (!until_idle() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          std::lock_guard lock(shared->mutex);
+          shared->queue.push_back([&] { shared->host->on_closed("main"); });
+          shared->changed.notify_all();
+        });
+    });
+    return {};
+  });
+  shell::Config config;
+  config.identifier = "test.patch";
+  config.windows.push_back(shell::WindowConfig{});
+  config.resource_dir = resource_dir;
+  auto ran = std::move(builder).run_with(config, std::make_unique<shell::testing::FakeBackend>(shared), false);
+  if (!ran) throw std::runtime_error(ran.error());
+  return answer;
+}
+
+// A local HTTP server on a port of its own, serving bodies set by the test.
+class LocalServer {
+public:
+  LocalServer() {
+    server_.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      auto it = files_.find(req.matches[1]);
+      if (it == files_.end()) {
+        res.status = 404;
+        res.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
+        return;
+      }
+      res.set_content(it->second, "application/zip");
+    });
+    server_.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server_.Get(R"(/moved/(.+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_redirect("/files/" + std::string(req.matches[1]));
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~LocalServer() {
+    server_.stop();
+    thread_.join();
+  }
+  void serve(const std::string& name, std::string body) {
+    std::lock_guard lock(mutex_);
+    files_[name] = std::move(body);
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  int port() const { return port_; }
+
+private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+};
+
+inline std::string sha256_hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned i = 0; i < n; ++i) {
+    static const char* k = "0123456789abcdef";
+    hex += k[digest[i] >> 4];
+    hex += k[digest[i] & 15];
+  }
+  return hex;
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream f(path, std::ios::binary);
+  f << data;
+}
+
+}  // namespace patch_test

@@ -1,0 +1,377 @@
+// The patch command end to end: served over local HTTP, answered through the command path, with the
+// stand-in package tools. Every run must leave no temporary folder or script behind.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+
+#include "patch_harness.h"
+#include "zip_writer.h"
+
+namespace patch_test {
+namespace {
+
+Json ok() { return {{"ok", true}, {"value", nullptr}}; }
+Json failed(const std::string& text) { return {{"ok", false}, {"value", text}}; }
+
+std::string manifest(const std::vector<std::array<std::string, 3>>& patches) {
+  Json list = Json::array();
+  for (const auto& [hash, script, upk] : patches) list.push_back({{"file_hash", hash}, {"patch_file", script}, {"upk_file", upk}});
+  return Json{{"patches", list}}.dump();
+}
+
+// Every path below dir, relative to it.
+std::set<std::string> tree(const fs::path& dir) {
+  std::set<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).string());
+  return names;
+}
+
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+const std::string kOriginal = "original core\n";
+const std::string kPatched = "patched\r\ncore";  // as the stand-in patcher writes it from the script below
+const std::string kScript = "Core.upk\npatched\r\ncore";
+
+class PatchCommand : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string templ = ::testing::TempDir() + "skarvelion-patch-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root = templ;
+    tmp = root / "tmp";
+    fs::create_directories(tmp);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    game = root / "game";
+    client = game / "client";
+    res = root / "res";
+    tools = res / "resources";
+    fs::create_directories(tools);
+    for (const char* tool : {"decompress.exe", "PatchUPK.exe"})
+      fs::copy_file(fs::path(SKARVELION_SOURCE_DIR) / "tests/patch/tools" / tool, tools / tool);
+    packages = client / "VorlanGame" / "CookedPCConsole";
+  }
+  void TearDown() override {
+    ::unsetenv("TMPDIR");
+    fs::remove_all(root);
+  }
+
+  // Runs the command against url; checks that it answered and left no temporary file.
+  Json patch(const std::string& url) {
+    auto answer = run_patch_command({{"url", url}, {"clientDir", client.string()}}, res);
+    EXPECT_EQ(tree(tmp), std::set<std::string>{}) << "temporary files left by " << url;
+    if (!answer.reply) ADD_FAILURE() << "no answer for " << url;
+    return answer.reply.value_or(Json());
+  }
+  Json patch(const ZipWriter& archive) {
+    server.serve("patch.zip", archive.bytes());
+    return patch(server.url("/files/patch.zip"));
+  }
+  // Runs and keeps what the launcher wrote to standard output.
+  Json patch_logged(const ZipWriter& archive, std::string& out) {
+    ::testing::internal::CaptureStdout();
+    Json reply = patch(archive);
+    out = ::testing::internal::GetCapturedStdout();
+    return reply;
+  }
+  std::string calls() const { return read_file(tools / "calls.log"); }
+
+  LocalServer server;
+  fs::path root, tmp, game, client, res, tools, packages;
+};
+
+TEST_F(PatchCommand, DownloadsThatGiveNoArchive) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/files/patch.zip";
+  const std::string no_archive = "invalid Zip archive: No valid central directory found";
+  const struct {
+    std::string url, text;
+  } cases[] = {
+      {server.url("/files/not-there.zip"), no_archive},  // a 404 with an HTML page
+      {server.url("/empty"), no_archive},
+      {refused, "error sending request for url (" + refused + ")"},
+      {server.url("/loop"), "error following redirect for url (" + server.url("/loop") + ")"},
+      {"not a url", "builder error"},
+      {"ftp://127.0.0.1/patch.zip", "builder error for url (ftp://127.0.0.1/patch.zip)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(patch(c.url), failed(c.text)) << c.url;
+    EXPECT_FALSE(fs::exists(client)) << c.url;
+  }
+}
+
+TEST_F(PatchCommand, ClientFilesLandBelowTheClientFolderOnly) {
+  write_file(client / "top.txt", "old top");
+  write_file(client / "keep.txt", "keep");
+  const std::string absolute = root.string() + "/slip-absolute.txt";
+  ZipWriter archive;
+  archive.folder("client_files/")
+      .file("client_files/deep/er/file.txt", "two levels down")
+      .file("client_files/top.txt", "new top", false)
+      .folder("client_files/made/")
+      .file("client_files//double.txt", "leading separators dropped")
+      .file("client_files/./dot/./f.txt", "dots kept")
+      // Not under the prefix.
+      .file("client_files\\skipped.txt", "x")
+      .file("Client_files/skipped.txt", "x")
+      .file("client_files", "x")
+      .file("client_filesX/skipped.txt", "x")
+      // Names that would leave the client folder.
+      .file("../slip-1.txt", "x")
+      .file(absolute, "x")
+      .file("C:/slip-3.txt", "x")
+      .file("c:\\slip-3b.txt", "x")
+      .file("\\\\server\\share\\slip-4.txt", "x")
+      .file("client_files/../slip-5.txt", "x")
+      .file("client_files/a/../../slip-6.txt", "x")
+      .file("client_files/..\\slip-7.txt", "x")
+      .file("client_files/\\..\\slip-8.txt", "x")
+      .file("client_files/C:/slip-9.txt", "x")
+      .file(std::string("client_files/nul\0.txt", 21), "x")
+      .file("upk_patches/manifest.json", manifest({}));
+  // Followed through a redirect, as the service's storage may answer.
+  server.serve("patch.zip", archive.bytes());
+  EXPECT_EQ(patch(server.url("/moved/patch.zip")), ok());
+
+  auto outside = tree(root);
+  std::erase_if(outside, [](const std::string& n) { return n.starts_with("game/client/"); });
+  EXPECT_EQ(outside, (std::set<std::string>{"game", "game/client", "res", "res/resources", "res/resources/decompress.exe",
+                                            "res/resources/PatchUPK.exe", "tmp"}));
+  EXPECT_EQ(tree(client), (std::set<std::string>{"deep", "deep/er", "deep/er/file.txt", "top.txt", "keep.txt", "made",
+                                                 "double.txt", "dot", "dot/f.txt", "VorlanGame",
+                                                 "VorlanGame/CookedPCConsole", "VorlanGame/CookedPCConsole/backup"}));
+  EXPECT_EQ(read_file(client / "deep/er/file.txt"), "two levels down");
+  EXPECT_EQ(read_file(client / "top.txt"), "new top");
+  EXPECT_EQ(read_file(client / "keep.txt"), "keep");
+  EXPECT_FALSE(fs::exists(absolute));
+}
+
+TEST_F(PatchCommand, ClientFolderIsMadeByTheFirstEntryBelowIt) {
+  client = root / "new" / "sub" / "client";
+  EXPECT_EQ(patch(ZipWriter().folder("client_files/").file("upk_patches/manifest.json", manifest({}))), ok());
+  // No file, and the backup folder exists even for an empty list.
+  EXPECT_EQ(tree(client), (std::set<std::string>{"VorlanGame", "VorlanGame/CookedPCConsole",
+                                                 "VorlanGame/CookedPCConsole/backup"}));
+}
+
+TEST_F(PatchCommand, FirstEntryThatFailsEndsTheRun) {
+  const std::string script_manifest = manifest({{sha256_hex(kPatched), "Core.script", "Core.upk"}});
+  const struct {
+    std::string name;
+    std::vector<ZipEntry> entries;
+    std::string text;
+    std::set<std::string> files;
+  } cases[] = {
+      {"encrypted script",
+       {{"client_files/a.txt", "a"}, {"upk_patches/Core.script", kScript, false, true}, {"client_files/b.txt", "b"},
+        {"upk_patches/manifest.json", script_manifest}},
+       "unsupported Zip archive: Password required to decrypt file",
+       {"a.txt"}},
+      {"encrypted entry with an unsafe name",
+       {{"client_files/a.txt", "a"}, {"../x.txt", "x", true, true}, {"upk_patches/manifest.json", manifest({})}},
+       "unsupported Zip archive: Password required to decrypt file",
+       {"a.txt"}},
+      {"checksum mismatch",
+       {{"client_files/a.txt", "a"}, {"client_files/bad.bin", "all of the data", true, false, true},
+        {"client_files/c.txt", "c"}, {"upk_patches/manifest.json", manifest({})}},
+       "Invalid checksum",
+       {"a.txt", "bad.bin"}},
+      {"no manifest", {{"client_files/a.txt", "a"}, {"upk_patches\\manifest.json", manifest({})}},
+       "specified file not found in archive", {"a.txt"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(client);
+    ZipWriter archive;
+    for (const auto& e : c.entries) archive.add(e);
+    EXPECT_EQ(patch(archive), failed(c.text)) << c.name;
+    // Neither later entries nor the package patching ran.
+    EXPECT_EQ(tree(client), c.files) << c.name;
+  }
+  EXPECT_EQ(read_file(client / "a.txt"), "a");
+}
+
+TEST_F(PatchCommand, ChecksumMismatchLeavesAllTheData) {
+  std::string data(300000, 'z');
+  EXPECT_EQ(patch(ZipWriter().add({"client_files/bad.bin", data, true, false, true})), failed("Invalid checksum"));
+  EXPECT_EQ(read_file(client / "bad.bin"), data);
+}
+
+ZipWriter package_archive(const std::string& manifest_text, bool with_script = true) {
+  ZipWriter archive;
+  archive.file("client_files/readme.txt", "patch notes");
+  if (with_script) archive.file("upk_patches/Core.script", kScript);
+  archive.file("upk_patches/manifest.json", manifest_text);
+  return archive;
+}
+
+TEST_F(PatchCommand, PackageIsPatchedOnceThenLeftAlone) {
+  write_file(packages / "Core.upk", kOriginal);
+  const auto archive = package_archive(manifest({{sha256_hex(kPatched), "Core.script", "Core.upk"}}));
+  std::string out;
+  EXPECT_EQ(patch_logged(archive, out), ok());
+  EXPECT_EQ(read_file(packages / "backup/Core.upk.bak"), kOriginal);
+  EXPECT_EQ(read_file(packages / "Core.upk"), kPatched);
+  EXPECT_NE(out.find("Current hash: " + sha256_hex(kOriginal) + "\nExpected hash: " + sha256_hex(kPatched) + "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("exit status: 0, stdout: \"restored Core.upk.bak\\n\", stderr: \"note\\n\""), std::string::npos)
+      << out;
+
+  // Exactly the tools' arguments; the script went to a fresh ".tmp" file that is gone again.
+  const std::string p = packages.string();
+  std::smatch m;
+  const std::string log = calls();
+  ASSERT_TRUE(std::regex_match(log, m, std::regex("decompress\\.exe \\[(.*)\\] \\[(.*)\\] \\[(.*)\\]\n"
+                                                  "PatchUPK\\.exe \\[(.*)\\] \\[(.*)\\]\n")))
+      << log;
+  EXPECT_EQ(m[1], "-out=" + p);
+  EXPECT_EQ(m[2], "-path=" + p + "/backup");
+  EXPECT_EQ(m[3], p + "/backup/Core.upk.bak");
+  EXPECT_TRUE(std::regex_match(m[4].str(), std::regex(std::regex_replace(tmp.string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") + "/\\.tmp[A-Za-z0-9]{6}")))
+      << m[4];
+  EXPECT_EQ(m[5], p);
+  EXPECT_EQ(read_file(tools / "scripts.log"), kScript);
+
+  EXPECT_EQ(patch_logged(archive, out), ok());
+  EXPECT_EQ(calls(), log) << "no tool runs once the digest matches";
+  EXPECT_EQ(out, "Current hash: " + sha256_hex(kPatched) + "\nExpected hash: " + sha256_hex(kPatched) + "\n");
+}
+
+TEST_F(PatchCommand, MatchingPackageGetsItsBackupAndNothingElse) {
+  write_file(packages / "Core.upk", kPatched);
+  std::string out;
+  // The script is missing, which goes unnoticed.
+  EXPECT_EQ(patch_logged(package_archive(manifest({{sha256_hex(kPatched), "Core.script", "Core.upk"}}), false), out),
+            ok());
+  EXPECT_EQ(out, "Current hash: " + sha256_hex(kPatched) + "\nExpected hash: " + sha256_hex(kPatched) + "\n");
+  EXPECT_EQ(read_file(packages / "backup/Core.upk.bak"), kPatched);
+  EXPECT_FALSE(fs::exists(tools / "calls.log"));
+}
+
+TEST_F(PatchCommand, UpperCaseHashPatchesOnEveryRun) {
+  write_file(packages / "Core.upk", kOriginal);
+  std::string upper = sha256_hex(kPatched);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto archive = package_archive(manifest({{upper, "Core.script", "Core.upk"}}));
+  EXPECT_EQ(patch(archive), ok());
+  EXPECT_EQ(patch(archive), ok());
+  const std::string log = calls();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+  EXPECT_EQ(read_file(packages / "Core.upk"), kPatched);
+  EXPECT_EQ(read_file(packages / "backup/Core.upk.bak"), kOriginal) << "the first backup is never refreshed";
+}
+
+TEST_F(PatchCommand, ToolsThatFailAndAMissingScript) {
+  const struct {
+    std::string name, cue;
+    bool script;
+    Json reply;
+    std::string package;  // afterwards
+    int tool_runs;
+    bool result_line;
+  } cases[] = {
+      {"decompressor leaves nothing", "decompress.cue", true, failed("No such file or directory (os error 2)"),
+       "modified", 1, false},
+      {"patcher fails", "patch.cue", true, ok(), "pristine", 2, true},
+      {"script missing", "", false, failed("specified file not found in archive"), "pristine", 1, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(client);
+    fs::remove(tools / "calls.log");
+    write_file(packages / "Core.upk", "modified");
+    write_file(packages / "backup/Core.upk.bak", "pristine");
+    if (!c.cue.empty()) write_file(tools / c.cue, "");
+    std::string out;
+    EXPECT_EQ(patch_logged(package_archive(manifest({{sha256_hex(kPatched), "Core.script", "Core.upk"}}), c.script), out),
+              c.reply)
+        << c.name;
+    EXPECT_EQ(read_file(packages / "Core.upk"), c.package) << c.name;
+    EXPECT_EQ(read_file(packages / "backup/Core.upk.bak"), "pristine") << c.name;
+    const std::string log = calls();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.tool_runs) << c.name << ": " << log;
+    EXPECT_EQ(out.find("Decompressor") != std::string::npos, c.result_line) << c.name << ": " << out;
+    if (!c.cue.empty()) fs::remove(tools / c.cue);
+  }
+}
+
+TEST_F(PatchCommand, PackageInASubfolder) {
+  const std::string level = "Level.upk\nlevel patched";
+  write_file(packages / "Maps/Level.upk", "level");
+  ZipWriter archive;
+  archive.file("upk_patches/Level.script", level)
+      .file("upk_patches/manifest.json", manifest({{sha256_hex("level patched"), "Level.script", "Maps/Level.upk"}}));
+  // The backup folder's own subfolders are not made.
+  EXPECT_EQ(patch(archive), failed("No such file or directory (os error 2)"));
+
+  fs::create_directories(packages / "backup/Maps");
+  EXPECT_EQ(patch(archive), ok());
+  const std::string p = packages.string();
+  EXPECT_EQ(read_file(packages / "Maps/Level.upk"), "level patched");
+  EXPECT_EQ(read_file(packages / "backup/Maps/Level.upk.bak"), "level");
+  const std::string log = calls();
+  EXPECT_EQ(log.substr(0, log.find('\n')),
+            "decompress.exe [-out=" + p + "/Maps] [-path=" + p + "/Maps/backup] [" + p + "/backup/Maps/Level.upk.bak]");
+  EXPECT_TRUE(log.ends_with("] [" + p + "/Maps]\n")) << log;
+}
+
+TEST_F(PatchCommand, HostilePackageNamesAreSkipped) {
+  write_file(client / "VorlanGame/Outside.upk", "outside");
+  const std::string hash = sha256_hex("anything");
+  const std::string absolute = (client / "VorlanGame/Outside.upk").string();
+  std::string out;
+  EXPECT_EQ(patch_logged(package_archive(manifest({{hash, "Core.script", "../Outside.upk"},
+                                                   {hash, "Core.script", absolute},
+                                                   {hash, "Core.script", "C:\\Outside.upk"},
+                                                   {hash, "Core.script", "Sub/../../Outside.upk"},
+                                                   {hash, "Core.script", "..\\Outside.upk"},
+                                                   {hash, "Core.script", std::string("Core\0.upk", 9)}})),
+                         out),
+            ok());
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(read_file(client / "VorlanGame/Outside.upk"), "outside");
+  EXPECT_EQ(tree(packages), std::set<std::string>{"backup"});
+  EXPECT_FALSE(fs::exists(tools / "calls.log"));
+}
+
+TEST_F(PatchCommand, EntriesRunInListOrderUntilOneFails) {
+  write_file(packages / "Core.upk", kOriginal);
+  write_file(packages / "Third.upk", "third");
+  const std::string hash = sha256_hex(kPatched);
+  EXPECT_EQ(patch(package_archive(manifest({{hash, "Core.script", "Core.upk"},
+                                            {hash, "Core.script", "Missing.upk"},
+                                            {hash, "Core.script", "Third.upk"}}))),
+            failed("No such file or directory (os error 2)"));
+  EXPECT_EQ(read_file(packages / "Core.upk"), kPatched);
+  EXPECT_EQ(read_file(packages / "Third.upk"), "third");
+  EXPECT_EQ(tree(packages / "backup"), std::set<std::string>{"Core.upk.bak"});
+}
+
+TEST_F(PatchCommand, UnresolvableResourceFolderIsAFault) {
+  server.serve("patch.zip", package_archive(manifest({})).bytes());
+  ::testing::internal::CaptureStderr();
+  auto answer = run_patch_command({{"url", server.url("/files/patch.zip")}, {"clientDir", client.string()}},
+                                  fs::path(), [&] { return fs::exists(client / "readme.txt") && tree(tmp).empty(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(answer.reply) << answer.reply->dump();
+  EXPECT_NE(err.find("Could not get resource directory"), std::string::npos) << err;
+  EXPECT_EQ(read_file(client / "readme.txt"), "patch notes");
+  EXPECT_FALSE(fs::exists(client / "VorlanGame"));
+  EXPECT_EQ(tree(tmp), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace patch_test
