@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <vector>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -77,6 +79,17 @@ public:
   LocalServer() {
     server_.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
+      if (auto path = paths_.find(req.matches[1]); path != paths_.end()) {
+        auto file = std::make_shared<std::ifstream>(path->second, std::ios::binary);
+        res.set_content_provider(fs::file_size(path->second), "application/zip",
+                                 [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                                   std::vector<char> chunk(std::min<size_t>(length, 1 << 16));
+                                   file->seekg(static_cast<std::streamoff>(offset));
+                                   file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                                   return file->gcount() > 0 && sink.write(chunk.data(), file->gcount());
+                                 });
+        return;
+      }
       auto it = files_.find(req.matches[1]);
       if (it == files_.end()) {
         res.status = 404;
@@ -102,6 +115,11 @@ public:
     std::lock_guard lock(mutex_);
     files_[name] = std::move(body);
   }
+  // Streamed from the file, never held whole.
+  void serve_file(const std::string& name, const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    paths_[name] = path;
+  }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -113,6 +131,7 @@ private:
   int port_ = 0;
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, fs::path> paths_;
 };
 
 inline std::string sha256_hex(const std::string& data) {
