@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,7 @@ struct Transfer {
   const DownloadTarget* target = nullptr;
   std::unique_ptr<std::FILE, FileCloser> file;
   std::optional<std::string> sink_error;  // a failure of ours that stopped the transfer
+  std::exception_ptr fault;               // a fault in a callback, raised again once libcurl has returned
   bool head_done = false;                 // the head of the final answer has been read
   int status = 0;                         // of the answer whose head is being read
   bool location = false;
@@ -83,15 +85,20 @@ struct Transfer {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  size_t n = size * count;
-  if (!t->file && !t->open()) return CURL_WRITEFUNC_ERROR;
-  if (n == 0) return 0;
-  errno = 0;
-  if (std::fwrite(data, 1, n, t->file.get()) != n) {
-    t->sink_error = errno ? platform::os_error_text(errno) : "failed to write whole buffer";
+  try {
+    size_t n = size * count;
+    if (!t->file && !t->open()) return CURL_WRITEFUNC_ERROR;
+    if (n == 0) return 0;
+    errno = 0;
+    if (std::fwrite(data, 1, n, t->file.get()) != n) {
+      t->sink_error = errno ? platform::os_error_text(errno) : "failed to write whole buffer";
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return n;
+  } catch (...) {
+    t->fault = std::current_exception();
     return CURL_WRITEFUNC_ERROR;
   }
-  return n;
 }
 
 bool starts_with_nocase(std::string_view line, std::string_view prefix) {
@@ -149,6 +156,7 @@ std::expected<void, std::string> download_patch_archive(const std::string& url, 
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
   CURLcode code = curl_easy_perform(c);
+  if (transfer.fault) std::rethrow_exception(transfer.fault);
   if (transfer.sink_error) return std::unexpected(*transfer.sink_error);
 
   if (code != CURLE_OK) {

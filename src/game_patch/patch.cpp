@@ -6,6 +6,7 @@
 
 #include "game_patch.h"
 #include "platform/process.h"
+#include "platform/temp_dir.h"
 #include "upk_tools.h"
 
 namespace skarvelion_launcher::game_patch {
@@ -35,9 +36,8 @@ std::string quoted(const std::filesystem::path& path) {
 class TempFolder {
 public:
   static std::expected<TempFolder, std::string> create() {
+    const auto base = platform::system_temp_dir();
     std::error_code ec;
-    auto base = std::filesystem::temp_directory_path(ec);
-    if (ec) return std::unexpected(platform::os_error_text(ec.value()));
     std::mt19937 rng(std::random_device{}());
     for (;;) {
       auto path = base / ("skarvelion_tmp" + random_suffix(rng));

@@ -12,6 +12,7 @@
 
 #include "game_patch.h"
 #include "platform/process.h"
+#include "platform/temp_dir.h"
 #include "upk_tools.h"
 
 namespace skarvelion_launcher::upk_tools {
@@ -38,6 +39,8 @@ std::expected<std::string, std::string> sha256_hex(const fs::path& path) {
   errno = 0;
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::unexpected(platform::os_error_text(errno));
+  // Larger reads from the system; the digest still takes chunks of at most 1024 bytes.
+  std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     throw shell::Fault("SHA-256 is not available");
@@ -126,9 +129,7 @@ std::string quoted(const fs::path& path) {
 class ScriptFile {
 public:
   static std::expected<ScriptFile, std::string> create() {
-    std::error_code ec;
-    auto base = fs::temp_directory_path(ec);
-    if (ec) return std::unexpected(fs_error(ec));
+    const auto base = platform::system_temp_dir();
     static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::mt19937 rng(std::random_device{}());
     std::uniform_int_distribution<size_t> pick(0, kChars.size() - 1);

@@ -99,6 +99,13 @@ public:
       res.set_content(it->second, "application/zip");
     });
     server_.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    // A head that promises more than the body brings before the connection ends.
+    server_.Get("/truncated", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100000, "application/zip", [](size_t, size_t, httplib::DataSink& sink) {
+        sink.write("PK\x03\x04 only the start", 20);
+        return false;
+      });
+    });
     server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     server_.Get(R"(/moved/(.+))", [](const httplib::Request& req, httplib::Response& res) {
       res.set_redirect("/files/" + std::string(req.matches[1]));

@@ -105,6 +105,7 @@ TEST_F(PatchCommand, DownloadsThatGiveNoArchive) {
       {server.url("/empty"), no_archive},
       {refused, "error sending request for url (" + refused + ")"},
       {server.url("/loop"), "error following redirect for url (" + server.url("/loop") + ")"},
+      {server.url("/truncated"), "request or response body error for url (" + server.url("/truncated") + ")"},
       {"not a url", "builder error"},
       {"ftp://127.0.0.1/patch.zip", "builder error for url (ftp://127.0.0.1/patch.zip)"},
   };
@@ -112,6 +113,18 @@ TEST_F(PatchCommand, DownloadsThatGiveNoArchive) {
     EXPECT_EQ(patch(c.url), failed(c.text)) << c.url;
     EXPECT_FALSE(fs::exists(client)) << c.url;
   }
+}
+
+TEST_F(PatchCommand, TemporaryFolderThatCannotBeMade) {
+  server.serve("patch.zip", ZipWriter().file("client_files/a.txt", "a").bytes());
+  ::setenv("TMPDIR", (root / "no-such-folder").c_str(), 1);
+  auto answer = run_patch_command({{"url", server.url("/files/patch.zip")}, {"clientDir", client.string()}}, res);
+  ASSERT_TRUE(answer.reply);
+  const std::string text = (*answer.reply)["value"];
+  EXPECT_TRUE(std::regex_match(text, std::regex("No such file or directory \\(os error 2\\) at path \"" + root.string() +
+                                                "/no-such-folder/skarvelion_tmp[A-Za-z0-9]{6}\"")))
+      << text;
+  EXPECT_FALSE(fs::exists(client));
 }
 
 TEST_F(PatchCommand, ClientFilesLandBelowTheClientFolderOnly) {
