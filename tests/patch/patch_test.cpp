@@ -301,6 +301,7 @@ TEST_F(PatchCommand, ToolsThatFailAndAMissingScript) {
        "modified", 1, false},
       {"patcher fails", "patch.cue", true, ok(), "pristine", 2, true},
       {"script missing", "", false, failed("specified file not found in archive"), "pristine", 1, true},
+      {"decompressor missing", "", true, failed("No such file or directory (os error 2)"), "modified", 0, false},
   };
   for (const auto& c : cases) {
     fs::remove_all(client);
@@ -308,6 +309,8 @@ TEST_F(PatchCommand, ToolsThatFailAndAMissingScript) {
     write_file(packages / "Core.upk", "modified");
     write_file(packages / "backup/Core.upk.bak", "pristine");
     if (!c.cue.empty()) write_file(tools / c.cue, "");
+    const bool without_tool = c.name == "decompressor missing";
+    if (without_tool) fs::rename(tools / "decompress.exe", tools / "decompress.away");
     std::string out;
     EXPECT_EQ(patch_logged(package_archive(manifest({{sha256_hex(kPatched), "Core.script", "Core.upk"}}), c.script), out),
               c.reply)
@@ -318,6 +321,7 @@ TEST_F(PatchCommand, ToolsThatFailAndAMissingScript) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.tool_runs) << c.name << ": " << log;
     EXPECT_EQ(out.find("Decompressor") != std::string::npos, c.result_line) << c.name << ": " << out;
     if (!c.cue.empty()) fs::remove(tools / c.cue);
+    if (without_tool) fs::rename(tools / "decompress.away", tools / "decompress.exe");
   }
 }
 
