@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "../shell/fake_backend.h"
+#include "fake_backend.h"
 #include "game.h"
 #include "main.h"
 #include "shell/shell.h"
