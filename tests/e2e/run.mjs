@@ -51,7 +51,10 @@ try {
 } catch (e) {
   failed = e;
   try {
-    if (world.session) await world.shot('failure');
+    if (world.session) {
+      console.error(`[${name}] page at failure: ${await world.session.url()}`);
+      await world.shot('failure');
+    }
   } catch {
     /* no window to show */
   }

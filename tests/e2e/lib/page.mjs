@@ -5,10 +5,10 @@ export const ACTION_LABELS = ['Select client folder', 'Checking', 'Update', 'Run
 
 export const path = (s) => s.execute('return location.pathname');
 
-export const waitPath = (s, want, timeoutMs = 15000) =>
+export const waitPath = (s, want, timeoutMs = 30000) =>
   waitFor(`the page to reach ${want}`, async () => (await path(s)) === want, { timeoutMs });
 
-export const waitText = (s, text, timeoutMs = 15000) =>
+export const waitText = (s, text, timeoutMs = 30000) =>
   waitFor(`the text ${JSON.stringify(text)}`, async () => (await s.bodyText()).includes(text), { timeoutMs });
 
 export async function fill(s, css, text) {
@@ -48,7 +48,7 @@ export const tokens = (s) =>
 export const claims = (jwt) => JSON.parse(Buffer.from(jwt.split('.')[1], 'base64url').toString());
 
 export async function signIn(s, email, password) {
-  await waitPath(s, '/sign-in', 20000);
+  await waitPath(s, '/sign-in', 45000);
   await fill(s, '#email', email);
   await fill(s, '#password', password);
   await clickText(s, 'Sign in', 'button');

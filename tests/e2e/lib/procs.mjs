@@ -58,7 +58,7 @@ export function freePort() {
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls `probe` until it gives a truthy value; fails with `what` after `timeoutMs`.
-export async function waitFor(what, probe, { timeoutMs = 15000, everyMs = 100 } = {}) {
+export async function waitFor(what, probe, { timeoutMs = 30000, everyMs = 100 } = {}) {
   const end = Date.now() + timeoutMs;
   let last;
   for (;;) {

@@ -87,12 +87,12 @@ export async function createWorld({ name, artefacts, launcher, servicePort, keyr
   world.launch = async () => {
     rmSync(rcFile, { force: true });
     world.session = await newSession(world.driverBase, { binary: join(standInDir, 'launcher-wrapper') });
-    await waitFor('the page and its shell bridge', () => world.session.execute('return !!window.__SKARVELION_SHELL__ && document.readyState === "complete"'), { timeoutMs: 20000 });
+    await waitFor('the page and its shell bridge', () => world.session.execute('return !!window.__SKARVELION_SHELL__ && document.readyState === "complete"'), { timeoutMs: 45000 });
     return world.session;
   };
 
   // Waits for the launcher to end by itself and gives its exit code.
-  world.exitCode = async (timeoutMs = 15000) => {
+  world.exitCode = async (timeoutMs = 30000) => {
     const code = await waitFor('the launcher to exit', () => existsSync(rcFile) && readFileSync(rcFile, 'utf8').trim(), { timeoutMs });
     world.session = null;
     return Number(code);

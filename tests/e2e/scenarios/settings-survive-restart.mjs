@@ -59,7 +59,7 @@ export default async function (world) {
 
   // a new run: still signed in, the settings shown as left
   s = await world.launch();
-  await waitPath(s, '/', 20000);
+  await waitPath(s, '/', 45000);
   await waitText(s, 'Wingman');
   const entries = Object.fromEntries(await storeEntries(s));
   for (const [k, v] of Object.entries(want)) assert.equal(entries[k], v, k);

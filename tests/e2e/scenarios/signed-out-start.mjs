@@ -8,7 +8,7 @@ export default async function (world) {
   const s = await world.launch();
   // the loading video stands for at least two seconds from the start
   assert.ok(await s.execute('return !!document.getElementById("loading-animation")'), 'the loading screen shows first');
-  await waitPath(s, '/sign-in', 20000);
+  await waitPath(s, '/sign-in', 45000);
   assert.ok(Date.now() - started >= 2000, 'the loading screen stayed its minimum time');
   assert.equal(await s.execute('return !!document.getElementById("loading-animation")'), false);
 

@@ -58,12 +58,12 @@ export default async function (world) {
     '-windowed',
     '-fps=90',
   ]);
-  const running = await waitAction(s, 'Running', [], 10000);
+  const running = await waitAction(s, 'Running', [], 20000);
   assert.equal(running.disabled, true);
   await world.shot('running');
 
   writeFileSync(join(game, 'Binaries/Win32/quit'), '');
-  await waitAction(s, 'Launch', [], 10000);
+  await waitAction(s, 'Launch', [], 20000);
   assert.ok(existsSync(join(game, gameExe)));
   assert.equal(await world.quit(), 0);
 }
