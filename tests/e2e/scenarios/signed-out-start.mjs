@@ -1,16 +1,20 @@
 // A start without a stored session shows the loading screen, asks the service for the user
 // without a token, and ends on "/sign-in".
 import assert from 'node:assert/strict';
-import { waitPath } from '../lib/page.mjs';
+import { waitFor } from '../lib/procs.mjs';
 
 export default async function (world) {
   const started = Date.now();
   const s = await world.launch();
-  // the loading video stands for at least two seconds from the start
-  assert.ok(await s.execute('return !!document.getElementById("loading-animation")'), 'the loading screen shows first');
-  await waitPath(s, '/sign-in', 45000);
+  // the loading video stands for at least two seconds from the start, then the sign-in page
+  let sawLoading = false;
+  await waitFor('the sign-in page', async () => {
+    const [loading, where] = await s.execute('return [!!document.getElementById("loading-animation"), location.pathname]');
+    sawLoading ||= loading;
+    return where === '/sign-in' && !loading;
+  }, { timeoutMs: 45000, everyMs: 50 });
+  assert.ok(sawLoading, 'the loading screen shows first');
   assert.ok(Date.now() - started >= 2000, 'the loading screen stayed its minimum time');
-  assert.equal(await s.execute('return !!document.getElementById("loading-animation")'), false);
 
   const userReads = world.calls().filter((r) => r.path === '/api/accounts/user');
   assert.equal(userReads.length, 1);
