@@ -22,7 +22,9 @@ constexpr uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,
 // Builds the canonical code tables; <0 over-subscribed, >0 incomplete.
 template <class H>
 int construct(H& h, const uint8_t* lengths, int n) {
+  constexpr int kFast = 10;
   h.count.fill(0);
+  h.fast.fill(0);
   for (int s = 0; s < n; ++s) h.count[lengths[s]]++;
   if (h.count[0] == n) return 0;
   int left = 1;
@@ -36,6 +38,17 @@ int construct(H& h, const uint8_t* lengths, int n) {
   for (int len = 1; len < 15; ++len) offs[len + 1] = static_cast<uint16_t>(offs[len] + h.count[len]);
   for (int s = 0; s < n; ++s)
     if (lengths[s] != 0) h.symbol[offs[lengths[s]]++] = static_cast<uint16_t>(s);
+  // The short codes also go into the lookup table, bit-reversed as they arrive.
+  int code = 0, index = 0;
+  for (int len = 1; len <= kFast; ++len) {
+    for (int k = 0; k < h.count[len]; ++k, ++index, ++code) {
+      uint32_t rev = 0;
+      for (int b = 0; b < len; ++b) rev |= static_cast<uint32_t>((code >> b) & 1) << (len - 1 - b);
+      auto entry = static_cast<uint16_t>((h.symbol[index] << 4) | len);
+      for (uint32_t f = rev; f < (1u << kFast); f += 1u << len) h.fast[f] = entry;
+    }
+    code <<= 1;
+  }
   return left;
 }
 }  // namespace
@@ -75,7 +88,29 @@ std::expected<uint32_t, std::string> Deflate64Decoder::bits(int n) {
   return take(n);
 }
 
+bool Deflate64Decoder::fill_soft(int n) {
+  while (bitcnt_ < n) {
+    if (chunk_.empty()) {
+      auto next = source_.next();
+      if (!next || next->empty()) return false;
+      chunk_ = *next;
+    }
+    bitbuf_ |= static_cast<uint64_t>(std::to_integer<uint8_t>(chunk_[0])) << bitcnt_;
+    chunk_ = chunk_.subspan(1);
+    bitcnt_ += 8;
+  }
+  return true;
+}
+
 std::expected<int, std::string> Deflate64Decoder::decode(const Huffman& h) {
+  if (bitcnt_ >= kFastBits || fill_soft(kFastBits)) {
+    uint16_t e = h.fast[bitbuf_ & ((1u << kFastBits) - 1)];
+    if (e != 0) {
+      take(e & 15);
+      return e >> 4;
+    }
+  }
+  // Long codes, and the last few bits of the input: one bit at a time.
   int code = 0, first = 0, index = 0;
   for (int len = 1; len < 16; ++len) {
     if (!need(1)) return std::unexpected(error_);

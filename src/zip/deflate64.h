@@ -23,12 +23,16 @@ class Deflate64Decoder {
   std::expected<size_t, std::string> read(std::span<std::byte> out);
 
  private:
+  static constexpr int kFastBits = 10;
   struct Huffman {
     std::array<uint16_t, 16> count{};
     std::array<uint16_t, 288> symbol{};
+    // Codes up to kFastBits long, indexed by the next input bits: symbol << 4 | length, 0 if longer.
+    std::array<uint16_t, 1 << kFastBits> fast{};
   };
 
   bool need(int bits);      // false: the input ended
+  bool fill_soft(int bits); // as need(), but leaves any failure to the slow path
   uint32_t take(int bits);  // after need()
   std::expected<uint32_t, std::string> bits(int n);
   std::expected<int, std::string> decode(const Huffman& h);
