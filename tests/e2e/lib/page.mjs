@@ -33,6 +33,24 @@ export function actionButton(s) {
   );
 }
 
+// Records in the page every label that the action bar's button takes from now on.
+export function recordActions(s) {
+  return s.execute(
+    `const labels = arguments[0];
+     const seen = (window.__e2eActionLabels = []);
+     const look = () => {
+       const b = [...document.querySelectorAll('button')].find((e) => labels.includes(e.textContent.trim()));
+       const label = b && b.textContent.trim();
+       if (label && seen[seen.length - 1] !== label) seen.push(label);
+     };
+     new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+     look();`,
+    [ACTION_LABELS],
+  );
+}
+
+export const recordedActions = (s) => s.execute('return window.__e2eActionLabels');
+
 // Samples the action bar until it shows `label`, collecting every label seen on the way.
 export async function waitAction(s, label, seen = [], timeoutMs = 30000) {
   return waitFor(`the action bar to show "${label}" (seen: ${seen.join(', ')})`, async () => {

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { signIn, clickText, fill, waitPath, waitAction, actionButton } from '../lib/page.mjs';
+import { signIn, clickText, fill, waitPath, waitAction, actionButton, recordActions, recordedActions } from '../lib/page.mjs';
 import { waitFor } from '../lib/procs.mjs';
 import { installedPackages } from '../../service/lib/patch.mjs';
 import { gameExe, packageDir } from '../lib/game-folder.mjs';
@@ -24,13 +24,14 @@ export default async function (world) {
 
   await clickText(s, 'Settings');
   await waitPath(s, '/settings');
+  await recordActions(s);
   await fill(s, 'input[name="installDir"]', game);
   await clickText(s, 'Skip intro videos', 'label');
   await fill(s, 'input[name="customLaunchArgs"]', '-windowed  -fps=90');
 
-  const seen = [];
-  await waitAction(s, 'Update', seen);
-  assert.ok(seen.includes('Checking'), `"Checking" came before "Update" (seen: ${seen.join(', ')})`);
+  await waitAction(s, 'Update');
+  const seen = await recordedActions(s);
+  assert.deepEqual(seen.slice(0, 3), ['Select client folder', 'Checking', 'Update'], `the bar's labels: ${seen.join(', ')}`);
   const check = world.calls().find((r) => r.path.startsWith('/api/game-update/'));
   assert.equal(check.path, '/api/game-update/0.0.0', 'a folder without a version file counts as 0.0.0');
   await world.shot('update-offered');
