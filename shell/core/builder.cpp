@@ -186,7 +186,6 @@ std::expected<void, std::string> Builder::run_with(Config config, std::unique_pt
   for (auto& plugin : app->plugins) run_guarded("exit hook", [&] { plugin->on_exit(handle); });
   if (end_process) handle.exit_now(0);
   app->backend = nullptr;
-  app->bridge_groups.clear();  // the handlers hold the core; let it go with the last handle
   return {};
 }
 
