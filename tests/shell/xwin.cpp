@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 3;
+  // Other programs' windows can go while we walk the tree; an error about one of them is no reason to stop.
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[2]));
   Window w = 0;
   while (!(w = find(d, DefaultRootWindow(d), argv[1])) && std::chrono::steady_clock::now() < deadline)
