@@ -6,6 +6,7 @@ import { parseArgs } from 'node:util';
 import { join, dirname } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { writeFileSync, existsSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { installStandInTools } from './lib/game-folder.mjs';
 import { createWorld } from './lib/world.mjs';
 
@@ -63,6 +64,17 @@ world.saveLog();
 writeFileSync(join(world.out, 'requests.json'), JSON.stringify(world.service.requests, null, 2));
 await world.close();
 clearTimeout(watchdog);
+// WebKitWebDriver itself sometimes dies mid-session on a loaded machine (its requests then answer 500
+// "unknown error"); such a run says nothing about the launcher, so it is tried once more from scratch.
+const driverDied = failed && /-> 500 unknown error|fetch failed|ECONNREFUSED|ECONNRESET/.test(String(failed.message ?? failed));
+if (driverDied && !process.env.SKARVELION_E2E_RETRY) {
+  console.error(`[${name}] the WebDriver session failed (${failed.message}); trying the scenario once more`);
+  const again = spawnSync(process.execPath, process.argv.slice(1), {
+    stdio: 'inherit',
+    env: { ...process.env, SKARVELION_E2E_RETRY: '1' },
+  });
+  process.exit(again.status ?? 1);
+}
 if (failed) {
   console.error(`[${name}] FAILED:`, failed.stack ?? failed);
   console.error(`[${name}] logs and screenshots: ${world.out}`);

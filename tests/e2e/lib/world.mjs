@@ -54,6 +54,8 @@ export async function createWorld({ name, artefacts, launcher, servicePort, keyr
     const env = {
       PATH: process.env.PATH,
       LANG: 'C.UTF-8',
+      // No accessibility bus: it adds nothing here and its start-up races the driver's session.
+      NO_AT_BRIDGE: '1',
       HOME: home,
       XDG_RUNTIME_DIR: runtime,
       DISPLAY: xvfb.display,
