@@ -1,7 +1,6 @@
 // The patch command's body: download, temporary folder, archive, client files, resource folder, package
 // patches, in that order, and the temporary folder removed whichever way the run ends.
 #include <optional>
-#include <random>
 #include <system_error>
 
 #include "game_patch.h"
@@ -13,24 +12,7 @@ namespace skarvelion_launcher::game_patch {
 
 namespace {
 
-constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-std::string random_suffix(std::mt19937& rng) {
-  std::uniform_int_distribution<size_t> pick(0, kNameChars.size() - 1);
-  std::string s(6, ' ');
-  for (char& c : s) c = kNameChars[pick(rng)];
-  return s;
-}
-
-// A path as the error texts show it: in double quotes, each backslash doubled.
-std::string quoted(const std::filesystem::path& path) {
-  std::string out = "\"";
-  for (char c : path.string()) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+using platform::quoted_path;
 
 // The run's own folder in the system temporary folder; removed with its contents when dropped.
 class TempFolder {
@@ -38,13 +20,12 @@ public:
   static std::expected<TempFolder, std::string> create() {
     const auto base = platform::system_temp_dir();
     std::error_code ec;
-    std::mt19937 rng(std::random_device{}());
     for (;;) {
-      auto path = base / ("skarvelion_tmp" + random_suffix(rng));
+      auto path = base / ("skarvelion_tmp" + platform::random_name_suffix());
       if (std::filesystem::create_directory(path, ec)) return TempFolder(path);
       // Taken (by a folder or anything else): draw another name.
       if (!ec || ec == std::errc::file_exists) continue;
-      return std::unexpected(platform::os_error_text(ec.value()) + " at path " + quoted(path));
+      return std::unexpected(platform::os_error_text(ec.value()) + " at path " + quoted_path(path));
     }
   }
   TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <system_error>
 #include <vector>
 
@@ -116,32 +115,20 @@ std::string shown(const std::string& bytes) {
   return out + "]";
 }
 
-std::string quoted(const fs::path& path) {
-  std::string out = "\"";
-  for (char c : path.string()) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+using platform::quoted_path;
 
 // A patch script in the system temporary folder, created exclusively; deleted, then closed, when dropped.
 class ScriptFile {
 public:
   static std::expected<ScriptFile, std::string> create() {
     const auto base = platform::system_temp_dir();
-    static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::mt19937 rng(std::random_device{}());
-    std::uniform_int_distribution<size_t> pick(0, kChars.size() - 1);
     for (;;) {
-      std::string name = ".tmp";
-      for (int i = 0; i < 6; ++i) name += kChars[pick(rng)];
-      auto path = base / name;
+      auto path = base / (".tmp" + platform::random_name_suffix());
       errno = 0;
       File file(std::fopen(path.c_str(), "w+bx"));
       if (file) return ScriptFile(std::move(path), std::move(file));
       if (errno == EEXIST) continue;
-      return std::unexpected(platform::os_error_text(errno) + " at path " + quoted(path));
+      return std::unexpected(platform::os_error_text(errno) + " at path " + quoted_path(path));
     }
   }
   ScriptFile(ScriptFile&&) noexcept = default;
@@ -157,7 +144,7 @@ public:
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() || std::fflush(file_.get()) != 0) {
       std::string cause = errno ? platform::os_error_text(errno) : "failed to write whole buffer";
-      return std::unexpected(cause + " at path " + quoted(path_));
+      return std::unexpected(cause + " at path " + quoted_path(path_));
     }
     return {};
   }
