@@ -18,6 +18,19 @@ export async function fill(s, css, text) {
   return el;
 }
 
+// Sets a field's whole text at once, the way a paste does. WebKitWebDriver has crashed while typing key by
+// key into a field whose every change the page answers (the settings' folder field), so such fields take this.
+export async function paste(s, css, text) {
+  await waitFor(`the field ${css}`, () => s.find(css));
+  await s.execute(
+    `const el = document.querySelector(arguments[0]);
+     el.focus();
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
+     el.dispatchEvent(new Event('input', { bubbles: true }));`,
+    [css, text],
+  );
+}
+
 export async function clickText(s, text, css) {
   const el = await waitFor(`a visible ${JSON.stringify(text)}`, () => s.findByText(text, css));
   await s.click(el);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { signIn, clickText, fill, waitPath, waitAction, actionButton, recordActions, recordedActions } from '../lib/page.mjs';
+import { signIn, clickText, paste, waitPath, waitAction, actionButton, recordActions, recordedActions } from '../lib/page.mjs';
 import { waitFor } from '../lib/procs.mjs';
 import { installedPackages } from '../../service/lib/patch.mjs';
 import { gameExe, packageDir } from '../lib/game-folder.mjs';
@@ -25,9 +25,9 @@ export default async function (world) {
   await clickText(s, 'Settings');
   await waitPath(s, '/settings');
   await recordActions(s);
-  await fill(s, 'input[name="installDir"]', game);
+  await paste(s, 'input[name="installDir"]', game);
   await clickText(s, 'Skip intro videos', 'label');
-  await fill(s, 'input[name="customLaunchArgs"]', '-windowed  -fps=90');
+  await paste(s, 'input[name="customLaunchArgs"]', '-windowed  -fps=90');
 
   await waitAction(s, 'Update');
   const seen = await recordedActions(s);
