@@ -3,7 +3,7 @@
 // no file.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { signIn, clickText, fill, waitPath, waitText, storeEntries, actionButton } from '../lib/page.mjs';
+import { signIn, clickText, waitPath, waitText, storeEntries, actionButton, paste } from '../lib/page.mjs';
 import { waitFor } from '../lib/procs.mjs';
 
 const account = { email: 'wing@skarvelion.example', password: 'Wing pass 7', username: 'Wingman', personalDataUsageAccepted: true };
@@ -29,10 +29,10 @@ export default async function (world) {
   assert.equal(await checked(s, 'Skip intro videos'), false);
   assert.equal(await checked(s, 'Enable First-Person Killcam'), false);
 
-  await fill(s, 'input[name="installDir"]', game);
+  await paste(s, 'input[name="installDir"]', game);
   await clickText(s, 'Skip intro videos', 'label');
   await clickText(s, 'Enable First-Person Killcam', 'label');
-  await fill(s, 'input[name="customLaunchArgs"]', '-windowed -fps=90');
+  await paste(s, 'input[name="customLaunchArgs"]', '-windowed -fps=90');
   await waitFor('the options to show', async () => (await checked(s, 'Skip intro videos')) && (await checked(s, 'Enable First-Person Killcam')));
   await world.shot('settings');
 
