@@ -16,10 +16,14 @@ using shell::Json;
 constexpr std::string_view kString = "a string";
 constexpr std::string_view kBorrowedString = "a borrowed string";
 
+// What a text argument becomes: plain data, or a path, a program argument or an address, which the
+// system calls would cut at a NUL character.
+enum class Use { data, os_text };
+
 // One text argument: present, a JSON string, taken unchanged. Any other argument value than an object has
 // no keys at all; keys the command does not name are never looked at.
 std::expected<std::string, std::string> bind_text(const shell::CommandMessage& message, std::string_view key,
-                                                  std::string_view expected) {
+                                                  std::string_view expected, Use use = Use::os_text) {
   std::string error;
   const Json& args = message.args;
   auto found = args.is_object() ? args.find(key) : args.end();
@@ -27,6 +31,8 @@ std::expected<std::string, std::string> bind_text(const shell::CommandMessage& m
     error = "command " + message.name + " missing required key " + std::string(key);
   else if (!found->is_string())
     error = "invalid type: " + json::describe_value(*found) + ", expected " + std::string(expected);
+  else if (use == Use::os_text && found->get_ref<const std::string&>().find('\0') != std::string::npos)
+    error = std::string(key) + " must not contain a NUL character";
   else
     return found->get<std::string>();
   return std::unexpected("invalid args `" + std::string(key) + "` for command `" + message.name + "`: " + error);
@@ -92,7 +98,7 @@ void dispatch_command(shell::CommandMessage message) {
   } else if (name == "update_skarvelion_version") {
     auto install_dir = bind_text(message, "installDir", kString);
     if (!install_dir) return (void)responder.reject(install_dir.error());
-    auto new_version = bind_text(message, "newVersion", kString);
+    auto new_version = bind_text(message, "newVersion", kString, Use::data);
     if (!new_version) return (void)responder.reject(new_version.error());
     answer(responder, game::update_skarvelion_version(*install_dir, *new_version));
   } else {

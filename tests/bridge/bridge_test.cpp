@@ -111,6 +111,47 @@ TEST(CommandBridge, PatchCommandBindsInItsTask) {
   });
 }
 
+// A NUL would cut a path, a program argument or an address at the system call; the version text is data.
+TEST(CommandBridge, TextsWithANulAreRefusedBeforeAnythingHappens) {
+  skarvelion_launcher::testing::TempDir dir;
+  const std::string folder = dir.path.string();
+  const std::string nul(1, '\0');
+  const std::string version_file = folder + "/skarvelion-version.txt";
+  auto refused = [](const std::string& key, const std::string& cmd) {
+    return "invalid args `" + key + "` for command `" + cmd + "`: " + key + " must not contain a NUL character";
+  };
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string text;
+  } cases[] = {
+      {"launch_game", {{"installDir", folder + nul + "zzz"}, {"args", ""}}, refused("installDir", "launch_game")},
+      {"launch_game", {{"installDir", folder}, {"args", "-a" + nul + "-b"}}, refused("args", "launch_game")},
+      // Cut at the NUL, these would read and write the version file of the folder itself.
+      {"get_skarvelion_version", {{"installDir", version_file + nul}}, refused("installDir", "get_skarvelion_version")},
+      {"update_skarvelion_version", {{"installDir", version_file + nul}, {"newVersion", "1.0"}},
+       refused("installDir", "update_skarvelion_version")},
+      {"download_and_apply_patch", {{"url", "http://127.0.0.1:1/p.zip" + nul + "x"}, {"clientDir", folder}},
+       refused("url", "download_and_apply_patch")},
+      {"download_and_apply_patch", {{"url", "http://127.0.0.1:1/p.zip"}, {"clientDir", folder + "/a" + nul + "/sub"}},
+       refused("clientDir", "download_and_apply_patch")},
+  };
+  drive_bridge([&](Harness& h) {
+    for (const auto& c : cases) {
+      auto answer = h.invoke(c.cmd, c.args.dump());
+      ASSERT_TRUE(answer.arrived) << c.cmd;
+      EXPECT_FALSE(answer.ok) << c.cmd;
+      EXPECT_EQ(answer.value, c.text) << c.cmd;
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << c.cmd << " left something in the folder";
+    }
+    // The version text itself may hold a NUL: it is written as it is.
+    auto written = h.invoke("update_skarvelion_version",
+                            Json{{"installDir", folder}, {"newVersion", "1" + nul + "2"}}.dump());
+    EXPECT_TRUE(written.ok) << written.value;
+    EXPECT_EQ(h.invoke("get_skarvelion_version", Json{{"installDir", folder}}.dump()).value, "1" + nul + "2");
+  });
+}
+
 TEST(CommandBridge, AnswersOfTheSynchronousCommands) {
   skarvelion_launcher::testing::TempDir dir;
   std::string folder = Json(dir.path.string()).dump();
