@@ -1,5 +1,5 @@
 // Module main: the program's entry, its built-in configuration, the setup hook, the command bridge, the
-// report flag and the data-usage acceptance listener.
+// report flag, the one-patch-at-a-time flag and the data-usage acceptance listener.
 #pragma once
 #include <atomic>
 #include <expected>
@@ -21,6 +21,14 @@ inline constexpr const char* kApiHost = SKARVELION_API_HOST;
 struct HardwareIdState {
   std::atomic<bool> accepted{false};
 };
+
+// Whether a patch runs: the native side applies one patch at a time, whatever the page does (a page that
+// signs out and in again has lost its own guard).
+struct PatchRunState {
+  std::atomic<bool> running{false};
+};
+
+inline constexpr std::string_view kPatchAlreadyRunning = "A patch is already being applied";
 
 // The page's files, compiled into the program.
 std::span<const shell::Asset> embedded_assets();

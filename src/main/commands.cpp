@@ -1,6 +1,8 @@
 // The command bridge: the five commands by exact name, their arguments bound in order from the page's JSON
 // object, the bodies called, and their results turned into answers.
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "game.h"
 #include "game_patch.h"
@@ -56,6 +58,24 @@ void answer(const shell::Responder& responder, const std::expected<std::string, 
     responder.reject(result.error());
 }
 
+// The one patch run, held for as long as this lives: released on every way out, faults included.
+class PatchClaim {
+public:
+  static std::optional<PatchClaim> take(PatchRunState& state) {
+    if (state.running.exchange(true)) return std::nullopt;
+    return PatchClaim(state);
+  }
+  PatchClaim(PatchClaim&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  PatchClaim& operator=(PatchClaim&&) = delete;
+  ~PatchClaim() {
+    if (state_) state_->running.store(false);
+  }
+
+private:
+  explicit PatchClaim(PatchRunState& state) : state_(&state) {}
+  PatchRunState* state_;
+};
+
 // Runs on a thread of its own: binding happens here, after dispatch_command has returned.
 void run_patch_command(const shell::CommandMessage& message) {
   shell::AppHandle app = message.window.app();
@@ -69,7 +89,16 @@ void run_patch_command(const shell::CommandMessage& message) {
     message.responder.reject(client_dir.error());
     return;
   }
-  answer(message.responder, game_patch::download_and_apply_patch(app, *url, *client_dir));
+  std::expected<void, std::string> result;
+  {
+    auto claim = PatchClaim::take(app.state<PatchRunState>());
+    if (!claim) {
+      message.responder.reject(std::string(kPatchAlreadyRunning));
+      return;
+    }
+    result = game_patch::download_and_apply_patch(app, *url, *client_dir);
+  }  // released before the answer: a page that has it may start the next patch at once
+  answer(message.responder, result);
 }
 
 }  // namespace

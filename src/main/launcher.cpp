@@ -47,6 +47,7 @@ void launcher_main() {
   builder.plugin(shell::credentials::make_credentials_plugin());
   builder.manage<game::GameProcessState>();
   builder.manage<HardwareIdState>();
+  builder.manage<PatchRunState>();
   builder.setup(setup_app);
   builder.invoke_handler(dispatch_command);
   auto result = std::move(builder).run(built_in_config());

@@ -16,6 +16,7 @@ void drive_bridge(std::function<void(Harness&)> driver) {
   Harness h;
   shell::Builder builder;
   builder.manage<game::GameProcessState>();
+  builder.manage<PatchRunState>();
   builder.invoke_handler(dispatch_command);
   h.drive(std::move(builder), [&](Harness& h, shell::AppHandle&) { driver(h); });
 }

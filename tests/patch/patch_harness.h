@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,7 @@ inline Answer run_patch_command(const Json& args, const std::optional<fs::path>&
   shell::Builder builder;
   builder.manage<skarvelion_launcher::game::GameProcessState>();
   builder.manage<skarvelion_launcher::HardwareIdState>();
+  builder.manage<skarvelion_launcher::PatchRunState>();
   builder.invoke_handler(skarvelion_launcher::dispatch_command);
   Answer answer;
   builder.setup([&](shell::AppHandle& app) -> std::expected<void, std::string> {
@@ -98,6 +100,15 @@ public:
       }
       res.set_content(it->second, "application/zip");
     });
+    // Answers only once release() has been called: a download that is still running.
+    server_.Get(R"(/held/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      ++held_;
+      held_changed_.notify_all();
+      held_changed_.wait(lock, [this] { return released_; });
+      auto it = files_.find(req.matches[1]);
+      res.set_content(it == files_.end() ? std::string() : it->second, "application/zip");
+    });
     server_.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
     // A head that promises more than the body brings before the connection ends.
     server_.Get("/truncated", [](const httplib::Request&, httplib::Response& res) {
@@ -115,6 +126,7 @@ public:
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~LocalServer() {
+    release();
     server_.stop();
     thread_.join();
   }
@@ -126,6 +138,16 @@ public:
   void serve_file(const std::string& name, const fs::path& path) {
     std::lock_guard lock(mutex_);
     paths_[name] = path;
+  }
+  // Waits until n requests for "/held/..." have arrived; false after ten seconds.
+  bool wait_for_held(int n) {
+    std::unique_lock lock(mutex_);
+    return held_changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    held_changed_.notify_all();
   }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -139,6 +161,9 @@ private:
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
   std::map<std::string, fs::path> paths_;
+  std::condition_variable held_changed_;
+  int held_ = 0;
+  bool released_ = false;
 };
 
 inline std::string sha256_hex(const std::string& data) {

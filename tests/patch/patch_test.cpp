@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "harness.h"
 #include "patch_harness.h"
 #include "zip_writer.h"
 
@@ -387,6 +388,47 @@ TEST_F(PatchCommand, UnresolvableResourceFolderIsAFault) {
   EXPECT_NE(err.find("Could not get resource directory"), std::string::npos) << err;
   EXPECT_EQ(read_file(client / "readme.txt"), "patch notes");
   EXPECT_FALSE(fs::exists(client / "VorlanGame"));
+  EXPECT_EQ(tree(tmp), std::set<std::string>{});
+}
+
+// One patch at a time, whatever the page does: a second command while one runs is refused, and the run
+// gives the flag back however it ends, by an answer or by a fault.
+TEST_F(PatchCommand, SecondPatchWhileOneRunsIsRefused) {
+  const std::string no_archive = "invalid Zip archive: No valid central directory found";
+  server.serve("junk", "not an archive");
+  server.serve("patch.zip", package_archive(manifest({})).bytes());
+  auto args = [&](const std::string& path) {
+    return Json{{"url", server.url(path)}, {"clientDir", client.string()}}.dump();
+  };
+  shell::testing::Harness h;
+  h.resource_dir = fs::path();  // names no resource folder: a patch that gets that far faults
+  shell::Builder builder;
+  builder.manage<skarvelion_launcher::game::GameProcessState>();
+  builder.manage<skarvelion_launcher::PatchRunState>();
+  builder.invoke_handler(skarvelion_launcher::dispatch_command);
+  h.drive(std::move(builder), [&](shell::testing::Harness& h, shell::AppHandle&) {
+    auto first = std::async(std::launch::async, [&] { return h.invoke("download_and_apply_patch", args("/held/junk")); });
+    ASSERT_TRUE(server.wait_for_held(1));
+    auto second = h.invoke("download_and_apply_patch", args("/files/patch.zip"));
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.value, skarvelion_launcher::kPatchAlreadyRunning);
+    EXPECT_FALSE(fs::exists(client)) << "the refused patch wrote into the client folder";
+    server.release();
+    auto answered = first.get();
+    EXPECT_EQ(answered.value, no_archive);
+
+    // Ended by a fault (no resource folder) after the client files were copied.
+    EXPECT_FALSE(h.invoke("download_and_apply_patch", args("/files/patch.zip"), std::chrono::seconds(3)).arrived);
+    EXPECT_EQ(read_file(client / "readme.txt"), "patch notes");
+    shell::testing::Harness::Answer after;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < until;) {
+      after = h.invoke("download_and_apply_patch", args("/files/junk"));
+      if (after.value != skarvelion_launcher::kPatchAlreadyRunning) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(after.value, no_archive) << "the faulted run kept the flag";
+  });
   EXPECT_EQ(tree(tmp), std::set<std::string>{});
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -136,12 +137,14 @@ struct Harness {
   }
 
   std::chrono::steady_clock::time_point started;
+  std::optional<std::filesystem::path> resource_dir;  // the application's; unset: the shell's own rule
 
 private:
-  static Config config() {
+  Config config() const {
     Config config;
     config.identifier = "test.shell";
     config.windows.push_back(WindowConfig{});
+    config.resource_dir = resource_dir;
     return config;
   }
 };
