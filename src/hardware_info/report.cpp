@@ -147,6 +147,11 @@ std::expected<void, Error> send_hardware_info(const HardwareInfo& info, std::str
 
 std::expected<void, Error> report_hardware_info(std::string_view token, std::string_view api_host,
                                                 platform::HardwareSource& source) {
+  // The token goes into the "Authorization" header: a CR or LF in it would end that line and add header
+  // lines of its own, a NUL would cut it. Such a token is never sent, whatever client sends the report.
+  if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    return std::unexpected(Error{{"Failed to send hardware info",
+                                  "the access token holds a line break or a NUL character"}});
   auto info = get_hardware_info(source);
   if (!info) return std::unexpected(Error{{info.error()}}.context("Failed to get hardware info"));
   auto sent = send_hardware_info(*info, token, api_host);

@@ -1,6 +1,9 @@
 // The report against a local server: the request as the service receives it, which statuses count as
-// accepted, the error texts of a refusal and of no answer, and a failed collection sending nothing.
+// accepted, the error texts of a refusal and of no answer, and a failed collection or a token that cannot
+// be a header value sending nothing.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "hardware_info.h"
 #include "scripted_source.h"
@@ -81,6 +84,22 @@ TEST(HardwareReport, AFailedCollectionSendsNothing) {
   ASSERT_FALSE(reported);
   EXPECT_EQ(reported.error().texts, (std::vector<std::string>{"Failed to get hardware info", "access denied"}));
   EXPECT_TRUE(service.requests().empty());
+}
+
+// A line break in the token would end the "Authorization" line and add headers of the page's choosing.
+TEST(HardwareReport, ATokenThatCannotBeAHeaderValueSendsNothing) {
+  using namespace std::string_literals;
+  for (const std::string& token : {"eyJ.tok\r\nX-Injected: 1"s, "eyJ.tok\nX-Injected: 1"s, "eyJ.tok\r"s, "eyJ\0tok"s}) {
+    SCOPED_TRACE(nlohmann::json(token).dump());
+    ServiceStub service(200);
+    ScriptedSource source(small_machine());
+    auto reported = hw::report_hardware_info(token, service.api_host(), source);
+    ASSERT_FALSE(reported);
+    EXPECT_EQ(reported.error().texts, (std::vector<std::string>{"Failed to send hardware info",
+                                                                "the access token holds a line break or a NUL character"}));
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_TRUE(source.calls().empty()) << "collected for a report that cannot be sent";
+  }
 }
 
 }  // namespace
