@@ -270,6 +270,25 @@ TEST(HardwareCollection, ScriptedMachines) {
 }
 
 // The document's order is the record's layout, not the order in which members were filled in.
+// The query texts as the service's side expects them, written out here rather than taken from the header.
+TEST(HardwareCollection, SendsTheFiveQueriesAsWritten) {
+  const std::vector<std::string> written = {
+      "SELECT SerialNumber FROM Win32_BaseBoard ",
+      "SELECT SerialNumber,Name,Version FROM Win32_BIOS ",
+      "SELECT Name,ProcessorId FROM Win32_Processor ",
+      "SELECT Model,SerialNumber FROM Win32_DiskDrive ",
+      "SELECT SerialNumber FROM Win32_OperatingSystem ",
+  };
+  ScriptedSource source(Script{});
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(hw::get_hardware_info(source));
+  (void)::testing::internal::GetCapturedStdout();
+  std::vector<std::string> sent;
+  for (const auto& call : source.calls())
+    if (call.starts_with("query ")) sent.push_back(call.substr(6));
+  EXPECT_EQ(sent, written);
+}
+
 TEST(HardwareDocument, FixedOrderWhateverTheFillingOrder) {
   hw::HardwareInfo info;
   info.gpu = {"g"};

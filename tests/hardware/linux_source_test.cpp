@@ -1,11 +1,10 @@
 // The Linux source: on a small sysfs/proc/etc tree it gives the rows it can read and leaves out the
-// ones it cannot; on this machine it gives a well-formed document.
+// ones it cannot; on this machine it gives a well-formed document, checked without printing its identifiers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -115,8 +114,8 @@ TEST(LinuxSource, ThisMachineGivesAWellFormedDocument) {
   ASSERT_TRUE(info) << info.error();
   std::string text = hw::to_json(*info);
   auto doc = nlohmann::ordered_json::parse(text);
-  // Compact: dumping the parsed document gives the same bytes back.
-  EXPECT_EQ(doc.dump(), text);
+  // Compact: dumping the parsed document gives the same bytes back (compared without printing either).
+  EXPECT_TRUE(doc.dump() == text) << "the document is not compact";
 
   std::vector<std::string> keys;
   for (const auto& [key, value] : doc.items()) keys.push_back(key);
@@ -147,13 +146,15 @@ TEST(LinuxSource, ThisMachineGivesAWellFormedDocument) {
   if (cpu_has_cpuid() && !doc["processor"].is_null()) {
     EXPECT_TRUE(std::regex_match(doc["processor"]["ProcessorId"].get<std::string>(), std::regex("[0-9A-F]{16}")));
   }
+  // This machine's identifiers stay out of the log: only their shape is checked, never printed.
   std::ifstream id("/etc/machine-id");
   std::string machine_id;
   if (std::getline(id, machine_id)) {
     ASSERT_FALSE(doc["os"].is_null());
-    EXPECT_EQ(doc["os"]["SerialNumber"], machine_id);
+    const std::string serial = doc["os"]["SerialNumber"].get<std::string>();
+    EXPECT_TRUE(std::regex_match(serial, std::regex("[0-9a-f]{32}"))) << "the OS serial is not a machine-id";
+    EXPECT_TRUE(serial == machine_id) << "the OS serial is not this machine's machine-id";
   }
-  std::cout << "this machine: " << text << "\n";
 }
 
 }  // namespace
