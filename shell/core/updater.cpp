@@ -1,5 +1,6 @@
 // The start-up update check: ask the endpoint, ask the player, download, verify the minisign signature,
-// replace the program and start the new one. Every failure ends only the check.
+// replace the program and start the new one. Every failure ends only the check; one after the player has
+// accepted is also shown to them in the shell's own dialog.
 //
 // The endpoint answers 204 for "no update", or 200 with {"version", "notes", "url", "signature"}, where
 // "signature" is the text of the package's minisign signature file and, on Linux, the package is the new
@@ -14,6 +15,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -138,16 +140,10 @@ std::expected<std::optional<Offer>, std::string> ask_endpoints(const Config& con
   return std::unexpected(last_error);
 }
 
-// Asks the player through the shell's own "ask" dialog on the main window; false without one.
-bool player_accepts(const std::shared_ptr<AppCore>& core, const Offer& offer) {
-  auto answer = std::make_shared<std::promise<bool>>();
-  auto future = answer->get_future();
-  const Config& config = core->config;
-  std::string message = "A new version of " + config.product_name + " is available.\n\n" + config.product_name +
-                        " " + offer.version + " is now available; you have " + config.version +
-                        ".\n\nWould you like to install it now?";
-  if (!offer.notes.empty()) message += "\n\nRelease notes:\n" + offer.notes;
-  core->on_main([core, answer, message] {
+// Shows one of the shell's own dialogs on the main window (or any window, without one) and hands its answer
+// to `done`; an answer of false without a window or a dialog group.
+void show_dialog(const std::shared_ptr<AppCore>& core, std::string op, Json args, Responder::Send done) {
+  core->on_main([core, op = std::move(op), args = std::move(args), done = std::move(done)]() mutable {
     auto group = core->bridge_groups.find("dialog");
     std::shared_ptr<WindowCore> window;
     {
@@ -158,15 +154,36 @@ bool player_accepts(const std::shared_ptr<AppCore>& core, const Offer& offer) {
         window = core->windows.begin()->second;
     }
     if (group == core->bridge_groups.end() || !window) {
-      answer->set_value(false);
+      done(false, Json(false));
       return;
     }
-    Responder responder([answer](bool ok, const Json& value) { answer->set_value(ok && value == true); });
-    Json args = {{"title", "Update available"}, {"message", message}, {"kind", "info"}};
-    BridgeRequest request{"dialog", "ask", std::move(args), Window(window), responder};
+    BridgeRequest request{"dialog", op, std::move(args), Window(window), Responder(std::move(done))};
     run_guarded("update dialog", [&] { group->second(std::move(request)); });
   });
+}
+
+// Asks the player through the shell's own "ask" dialog; false without one.
+bool player_accepts(const std::shared_ptr<AppCore>& core, const Offer& offer) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto future = answer->get_future();
+  const Config& config = core->config;
+  std::string message = "A new version of " + config.product_name + " is available.\n\n" + config.product_name +
+                        " " + offer.version + " is now available; you have " + config.version +
+                        ".\n\nWould you like to install it now?";
+  if (!offer.notes.empty()) message += "\n\nRelease notes:\n" + offer.notes;
+  show_dialog(core, "ask", {{"title", "Update available"}, {"message", message}, {"kind", "info"}},
+              [answer](bool ok, const Json& value) { answer->set_value(ok && value == true); });
   return future.get();
+}
+
+// Tells the player that the update they accepted failed, and why; the running version goes on. Nothing
+// waits for the player to close the dialog.
+void tell_update_failed(const std::shared_ptr<AppCore>& core, const Offer& offer, const std::string& reason) {
+  const Config& config = core->config;
+  std::string message = "The update to " + config.product_name + " " + offer.version + " failed:\n" + reason +
+                        "\n\n" + config.product_name + " " + config.version + " goes on running.";
+  show_dialog(core, "message", {{"title", "Update failed"}, {"message", message}, {"kind", "error"}},
+              [](bool, const Json&) {});
 }
 
 std::size_t write_fd(char* data, std::size_t size, std::size_t count, void* out) {
@@ -254,6 +271,7 @@ void check(const AppHandle& app) {
   auto installed = fetch_and_verify(core->config, **offer);
   if (!installed) {
     std::fprintf(stderr, "update failed: %s\n", installed.error().c_str());
+    tell_update_failed(core, **offer, installed.error());
     return;
   }
   std::string program = installed->string();

@@ -1,6 +1,7 @@
 // updater_app ENDPOINT PUBLIC-KEY INSTALL-PATH yes|no CLOSE-AFTER-MS: an application of our shell without
 // windows whose start-up update check runs against ENDPOINT. Its dialog group answers the update question
-// with yes or no and prints the question; its exit hook prints "exit hook ran"; the window closes by itself.
+// with yes or no and prints the question, and prints every message it is told with its kind and text; its
+// exit hook prints "exit hook ran"; the window closes by itself.
 #include <cstdio>
 #include <string>
 
@@ -39,9 +40,13 @@ int main(int argc, char** argv) {
   });
   auto backend = std::make_unique<bridge_testing::LoopBackend>([yes](shell::BridgeGroups& groups, const shell::AppHandle&) {
     groups["dialog"] = [yes](shell::BridgeRequest request) {
-      std::printf("asked: %s\n", request.args.value("title", "").c_str());
+      if (request.op == "message")
+        std::printf("told (%s): %s\n%s\n", request.args.value("kind", "").c_str(),
+                    request.args.value("title", "").c_str(), request.args.value("message", "").c_str());
+      else
+        std::printf("asked: %s\n", request.args.value("title", "").c_str());
       std::fflush(stdout);
-      request.responder.resolve(request.op == "ask" && yes);
+      request.responder.resolve(request.op == "ask" ? shell::Json(yes) : shell::Json(nullptr));
     };
   });
   auto result = std::move(builder).run_with(std::move(config), std::move(backend), true);

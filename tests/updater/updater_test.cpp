@@ -1,6 +1,6 @@
 // The start-up update check against a local server, with packages signed by the minisign tool at test time:
 // no update, an update accepted (the program replaced and started, exit code 0 without exit hooks), the
-// player declining, a tampered package, the wrong key and a server that is down.
+// player declining, a tampered package and the wrong key (both told to the player) and a server that is down.
 #include <fcntl.h>
 #include <httplib.h>
 #include <gtest/gtest.h>
@@ -173,15 +173,16 @@ TEST_F(Updater, AcceptedUpdateReplacesAndStartsTheProgram) {
   }
 }
 
+// An accepted update that fails is told to the player with its reason, and the running version goes on
+// until its window closes.
 TEST_F(Updater, RefusedUpdatesChangeNothing) {
   struct Case {
-    std::string name, answer, key, served, error;
+    std::string name, answer, key, served, reason;  // reason: empty when nothing failed
   };
   const std::vector<Case> cases = {
       {"declined", "no", "ours", "", ""},
-      {"tampered", "yes", "ours", package_ + "rm -rf \"$HOME\"\n",
-       "update failed: the package's signature does not verify\n"},
-      {"wrong key", "yes", "other", "", "update failed: the signature was made with a different key\n"},
+      {"tampered", "yes", "ours", package_ + "rm -rf \"$HOME\"\n", "the package's signature does not verify"},
+      {"wrong key", "yes", "other", "", "the signature was made with a different key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,8 +190,12 @@ TEST_F(Updater, RefusedUpdatesChangeNothing) {
     served_ = c.served;
     Outcome o = start(endpoint(), c.answer, 1500);
     EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(o.out, "asked: Update available\nexit hook ran\n");
-    EXPECT_EQ(o.err, c.error);
+    std::string told;
+    if (!c.reason.empty())
+      told = "told (error): Update failed\nThe update to Bridge Test 1.0.0 failed:\n" + c.reason +
+             "\n\nBridge Test 0.8.0 goes on running.\n";
+    EXPECT_EQ(o.out, "asked: Update available\n" + told + "exit hook ran\n");
+    EXPECT_EQ(o.err, c.reason.empty() ? "" : "update failed: " + c.reason + "\n");
     EXPECT_EQ(read(target_), kOld);
     EXPECT_FALSE(fs::exists(marker_));
     EXPECT_EQ(files_in_bin(), 1u);  // no download left behind
