@@ -1,11 +1,12 @@
-// The settings store: first start, restarts, order of commands, delete, the exit save and its failure
-// line, and saves that a killed process interrupts.
+// The settings store: first start, restarts, order of commands, delete, an unreadable file kept aside,
+// the exit save and its failure line, and saves that a killed process interrupts.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #include "app_harness.h"
@@ -94,6 +95,37 @@ TEST_F(Store, DeleteAndUnreadableFiles) {
     EXPECT_FALSE(a.ok) << path;
     EXPECT_EQ(a.value, "invalid store path");
   }
+}
+
+// The next save would overwrite a file that could not be read: it is kept beside the new one, one copy.
+TEST_F(Store, UnreadableFileIsKeptBesideTheNewOne) {
+  fs::create_directories(settings().parent_path());
+  const fs::path kept = settings().string() + ".unreadable";
+  for (const std::string broken : {R"({"installDir":"/games/vor)", R"(["installDir"])"}) {
+    SCOPED_TRACE(broken);
+    std::ofstream(settings(), std::ios::trunc) << broken;
+    ::testing::internal::CaptureStderr();
+    {
+      RunningApp app(with_store());
+      EXPECT_EQ(app.invoke("plugin:store|entries", args()).value, Json::array());
+      EXPECT_TRUE(app.invoke("plugin:store|set", args({{"key", "autoLogin"}, {"value", true}})).ok);
+      EXPECT_TRUE(app.invoke("plugin:store|save", args()).ok);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "could not read store " + settings().string() + "; kept it as " + kept.string() + "\n");
+    std::ifstream in(kept, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
+    EXPECT_EQ(file(), Json({{"autoLogin", true}}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings().parent_path()), fs::directory_iterator()), 2);
+  }
+  // A readable file is read as ever and leaves the kept copy alone.
+  ::testing::internal::CaptureStderr();
+  {
+    RunningApp again(with_store());
+    EXPECT_EQ(again.invoke("plugin:store|entries", args()).value, Json::parse(R"([["autoLogin",true]])"));
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(fs::exists(kept));
 }
 
 TEST_F(Store, UnwritableFolderGivesTheExitLineAndTheAppStillEnds) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -16,11 +17,27 @@ std::string os_error(int err) { return std::string(std::strerror(err)) + " (os e
 
 }  // namespace
 
+std::filesystem::path unreadable_copy(const std::filesystem::path& file) {
+  return file.parent_path() / (file.filename().string() + ".unreadable");
+}
+
 Json read_store_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec) && !ec) return Json::object();
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Json::object();
-  Json map = Json::parse(in, nullptr, false);
-  return map.is_object() ? map : Json::object();
+  Json map = in ? Json::parse(in, nullptr, false) : Json();
+  if (map.is_object()) return map;
+  // The next save would overwrite what could not be read: move it aside first, replacing an earlier copy.
+  in.close();
+  const auto kept = unreadable_copy(file);
+  std::filesystem::remove_all(kept, ec);
+  std::filesystem::rename(file, kept, ec);
+  if (ec)
+    std::fprintf(stderr, "could not read store %s, and could not keep it as %s: %s (os error %d)\n",
+                 file.string().c_str(), kept.string().c_str(), ec.message().c_str(), ec.value());
+  else
+    std::fprintf(stderr, "could not read store %s; kept it as %s\n", file.string().c_str(), kept.string().c_str());
+  return Json::object();
 }
 
 std::expected<void, std::string> write_store_file(const std::filesystem::path& file, const Json& map) {
