@@ -85,8 +85,10 @@ void write_text(const fs::path& path, size_t size) {
   std::ofstream f(path);
   size_t done = 0;
   for (size_t line = 0; done < size; ++line) {
-    std::string s = "[" + std::to_string(line) + "] Engine.VorlanGame loaded package chunk at offset " +
-                    std::to_string(line * 4096) + " without change\n";
+    // Appended, not "literal" + temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+    std::string s = std::string("[").append(std::to_string(line)) +
+                    "] Engine.VorlanGame loaded package chunk at offset " + std::to_string(line * 4096) +
+                    " without change\n";
     f << s;
     done += s.size();
   }
@@ -123,8 +125,10 @@ Archive build_archive(const fs::path& dir, size_t mb) {
   }
   const size_t small = 8 << 10;
   const size_t small_count = total / 10 / small;
-  for (size_t i = 0; i < small_count; ++i)
-    write_random(src / "client_files/Config" / std::to_string(i % 50) / ("f" + std::to_string(i) + ".ini"), small, i);
+  for (size_t i = 0; i < small_count; ++i) {
+    std::string name = std::string("f").append(std::to_string(i)).append(".ini");  // appended: see write_text
+    write_random(src / "client_files/Config" / std::to_string(i % 50) / name, small, i);
+  }
   write_text(src / "client_files/Logs/changes.log", total * 3 / 10);
 
   Json patches = Json::array();

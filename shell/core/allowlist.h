@@ -9,7 +9,8 @@ namespace shell::detail {
 
 // For a named operation of a listed group, e.g. "window > setTitle".
 inline std::string not_in_allowlist(std::string_view name, const Config& config) {
-  return "'" + std::string(name) + "' not in the allowlist (" + config.docs_url + ")";
+  // Appended, not "literal" + temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+  return std::string("'").append(name).append("' not in the allowlist (").append(config.docs_url).append(")");
 }
 
 // For whole APIs the application leaves out: window creation, notifications, running programs.

@@ -237,7 +237,9 @@ std::expected<std::filesystem::path, std::string> fetch_and_verify(const Config&
   if (!signature) return std::unexpected(signature.error());
   std::filesystem::path target = config.updater.install_path.value_or(running_program());
   if (target.empty()) return std::unexpected("cannot find the running program");
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  // Appended, not "literal" + temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+  std::string temp =
+      (target.parent_path() / std::string(".").append(target.filename().string()).append(".update-XXXXXX")).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error("cannot create the download file"));
   auto fail = [&](std::string error) -> std::expected<std::filesystem::path, std::string> {

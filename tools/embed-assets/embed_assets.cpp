@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     as << "\t.balign 16\n\t.global " << symbol << "\n" << symbol << ":\n\t.incbin " << c_string(fs::absolute(br))
        << "\n";
     cpp << "extern \"C\" const std::uint8_t " << symbol << "[];\n";
-    std::string path = "/" + fs::relative(files[i], dist).generic_string();
+    // Appended, not "literal" + temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+    std::string path = std::string("/").append(fs::relative(files[i], dist).generic_string());
     table << "    {" << c_string(path) << ", " << c_string(mime_for(files[i])) << ", {" << symbol << ", " << packed_size
           << "}, " << data.size() << "},\n";
   }

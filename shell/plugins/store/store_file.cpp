@@ -46,7 +46,8 @@ std::expected<void, std::string> write_store_file(const std::filesystem::path& f
   std::filesystem::create_directories(dir, ec);
   if (ec) return std::unexpected(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
   std::string text = map.dump(2, ' ', false, Json::error_handler_t::replace);
-  std::string temp = (dir / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  // Appended, not "literal" + temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+  std::string temp = (dir / std::string(".").append(file.filename().string()).append(".tmp-XXXXXX")).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error(errno));
   auto fail = [&](int err) -> std::expected<void, std::string> {
