@@ -5,10 +5,20 @@
 namespace skarvelion_launcher::game {
 
 std::filesystem::path join_install_path(std::string_view install_dir, std::string_view relative) {
-  // path's operator/ is this platform's join: it adds a separator only where the folder lacks one, and an
-  // empty folder leaves the relative path, resolved against the working folder.
+  // An empty folder leaves the relative path, resolved against the working folder.
   auto utf8 = [](std::string_view s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); };
+#ifdef _WIN32
+  // Spelled out rather than path's operator/, which takes any character before a colon for a drive.
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  bool bare_drive = install_dir.size() == 2 && letter(install_dir[0]) && install_dir[1] == ':';
+  std::string joined(install_dir);
+  if (!install_dir.empty() && install_dir.back() != '\\' && install_dir.back() != '/' && !bare_drive) joined += '\\';
+  joined += relative;
+  return utf8(joined);
+#else
+  // path's operator/ is the POSIX join: a separator only where the folder lacks one.
   return utf8(install_dir) / utf8(relative);
+#endif
 }
 
 namespace {

@@ -18,8 +18,15 @@ TEST(WindowsGameCommandLine, JoinsByTheWindowsRule) {
       {"C:\\", L"C:\\Binaries/Win32/VorlanGame-Win32-Shipping.exe"},
       // A bare drive names that drive's current folder: no separator is put in.
       {"C:", L"C:Binaries/Win32/VorlanGame-Win32-Shipping.exe"},
+      {"z:", L"z:Binaries/Win32/VorlanGame-Win32-Shipping.exe"},
+      // Only an ASCII letter makes a drive.
+      {"1:", L"1:\\Binaries/Win32/VorlanGame-Win32-Shipping.exe"},
+      {":", L":\\Binaries/Win32/VorlanGame-Win32-Shipping.exe"},
+      {"\xC3\xA9:", L"\u00E9:\\Binaries/Win32/VorlanGame-Win32-Shipping.exe"},
+      {"C:Games", L"C:Games\\Binaries/Win32/VorlanGame-Win32-Shipping.exe"},
       {"", L"Binaries/Win32/VorlanGame-Win32-Shipping.exe"},
       {"\\\\server\\share\\Vorlan", L"\\\\server\\share\\Vorlan\\Binaries/Win32/VorlanGame-Win32-Shipping.exe"},
+      {"\\\\server", L"\\\\server\\Binaries/Win32/VorlanGame-Win32-Shipping.exe"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(game::join_install_path(c.folder, game::kGameExecutable).wstring(), c.joined) << c.folder;

@@ -1,5 +1,6 @@
 // A child program for the Windows process tests: prints the arguments it received one per line as
-// "[arg]", then follows its first argument: "sleep MS", "exit N", "io" (writes to both outputs).
+// "[arg]", then follows its first argument: "sleep MS [EVENT]" (sets the named event first, when given),
+// "exit N", "io" (writes to both outputs), "empty-write" (a zero-byte write to standard output, then a line).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -19,12 +20,21 @@ int main() {
   for (int i = 1; i < argc; ++i) std::printf("[%s]\n", utf8(argv[i]).c_str());
   std::fflush(stdout);
   std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"sleep" && argc > 3) {
+    HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[3]);
+    if (started) SetEvent(started);
+  }
   if (mode == L"sleep" && argc > 2) Sleep(static_cast<DWORD>(_wtoi(argv[2])));
   if (mode == L"exit" && argc > 2) return _wtoi(argv[2]);
   if (mode == L"io") {
     std::string big(200000, 'e');
     std::fprintf(stderr, "%s", big.c_str());
     std::printf("done\n");
+  }
+  if (mode == L"empty-write") {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "", 0, &written, nullptr);
+    std::printf("after\n");
   }
   return 0;
 }
