@@ -34,8 +34,8 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-// Starts the program with exactly these arguments: standard handles inherited, working folder and
-// environment unchanged. A program that cannot be started (missing, not executable) is an error here.
+// Starts the program with exactly these arguments: standard handles inherited (and no other handle), working
+// folder and environment unchanged. A program that cannot be started (missing, not executable) is an error here.
 std::expected<Process, std::string> start(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // A program that ran to its end.

@@ -71,6 +71,8 @@ TEST(WindowsProcess, EndTestNeverBlocksAndReleaseLeavesTheProcessRunning) {
   EXPECT_EQ(quick->has_exited(), true);
 }
 
+// Windows hands a zero-byte write on a pipe to the reader as a zero-byte read, which is not the pipe's end
+// (Wine passes no such read on, so there this only guards the output).
 TEST(WindowsProcess, RunToEndReadsOnPastAZeroByteWrite) {
   auto done = platform::run_to_end(child(), {"empty-write"});
   ASSERT_TRUE(done) << done.error();
