@@ -3,6 +3,7 @@
 // keeps archive entries below the folder they are written to.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -25,8 +26,13 @@ std::expected<void, std::string> download_and_apply_patch(const shell::AppHandle
 // body), and names the file to write.
 using DownloadTarget = std::function<std::expected<std::filesystem::path, std::string>()>;
 
-// GET url with a client of its own; the body, whatever the status, is streamed into the target file.
-std::expected<void, std::string> download_patch_archive(const std::string& url, const DownloadTarget& target);
+// How long the patch command's download may move no byte before it ends.
+inline constexpr std::chrono::seconds kDownloadStall{60};
+
+// GET url with a client of its own, over https (plain http only to this machine), redirects included; the
+// body, whatever the status, is streamed into the target file. No byte moving for `stall` ends it.
+std::expected<void, std::string> download_patch_archive(const std::string& url, const DownloadTarget& target,
+                                                        std::chrono::milliseconds stall);
 
 // Copies every entry under "client_files/" whose name is safe into client_dir, streaming.
 std::expected<void, std::string> extract_client_files(zip::Archive& archive, const std::string& client_dir);

@@ -90,7 +90,7 @@ void add_notification_group(BridgeGroups& groups, const AppHandle& app) {
 // The page's HTTP clients by id. A client lives until the page drops it or the program ends.
 struct HttpClients {
   std::mutex mutex;
-  std::map<std::uint64_t, std::shared_ptr<HttpClient>> clients;
+  std::map<std::uint64_t, std::shared_ptr<http::Client>> clients;
   std::uint64_t next = 1;
 };
 
@@ -106,7 +106,7 @@ void add_http_group(BridgeGroups& groups, const AppHandle& app) {
     if (request.op == "createClient") {
       std::lock_guard lock(clients->mutex);
       auto id = clients->next++;
-      clients->clients.emplace(id, std::make_shared<HttpClient>());
+      clients->clients.emplace(id, std::make_shared<http::Client>());
       request.responder.resolve(id);
     } else if (request.op == "dropClient") {
       if (auto id = client_id()) {
@@ -115,7 +115,7 @@ void add_http_group(BridgeGroups& groups, const AppHandle& app) {
       }
       request.responder.resolve(nullptr);
     } else if (request.op == "fetch") {
-      std::shared_ptr<HttpClient> client;
+      std::shared_ptr<http::Client> client;
       if (auto id = client_id()) {
         std::lock_guard lock(clients->mutex);
         if (auto it = clients->clients.find(*id); it != clients->clients.end()) client = it->second;
@@ -135,9 +135,9 @@ void add_http_group(BridgeGroups& groups, const AppHandle& app) {
       }
       core->runtime.spawn_blocking(
           [client, http_request = std::move(*parsed), responder = request.responder] {
-            auto response = client->send(http_request);
+            auto response = client->fetch(http_request, page_request_options());
             if (!response) {
-              responder.reject(response.error());
+              responder.reject(http::error_text_with_detail(response.error()));
               return;
             }
             auto answer = page_answer(*response);

@@ -1,17 +1,11 @@
 // The start-up update check: ask the endpoint, ask the player, download, verify the minisign signature,
-// replace the program and start the new one. Every failure ends only the check; one after the player has
-// accepted is also shown to them in the shell's own dialog.
+// then the platform's install step (update_install.h). Every failure ends only the check; one after the
+// player has accepted is also shown to them in the shell's own dialog.
 //
 // The endpoint answers 204 for "no update", or 200 with {"version", "notes", "url", "signature"}, where
-// "signature" is the text of the package's minisign signature file and, on Linux, the package is the new
-// executable itself.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <curl/curl.h>
-
+// "signature" is the text of the package's minisign signature file; on Linux the package is the new
+// executable itself, on Windows a Windows Installer package.
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -21,11 +15,10 @@
 
 #include "app_core.h"
 #include "bridge_groups.h"
-#include "http_client.h"
 #include "minisign.h"
 #include "shell/assets.h"
-
-extern char** environ;
+#include "shell/http.h"
+#include "update_install.h"
 
 namespace shell::detail {
 namespace {
@@ -94,20 +87,17 @@ std::string replace_all(std::string text, std::string_view what, std::string_vie
   return text;
 }
 
-std::string os_error(const std::string& what) {
-  int err = errno;
-  return what + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
-}
-
 struct Offer {
   std::string version, notes, url, signature;
 };
 
 // Asks the endpoints in order; nullopt when there is no newer version.
-std::expected<std::optional<Offer>, std::string> ask_endpoints(const Config& config, HttpClient& client) {
+std::expected<std::optional<Offer>, std::string> ask_endpoints(const Config& config, http::Client& client) {
   auto current = parse_version(config.version);
   if (!current) return std::unexpected("the running version " + config.version + " is not a semantic version");
   std::string last_error = "no update endpoint";
+  http::Options options;
+  options.connect_timeout = std::chrono::seconds(30);
   for (const auto& endpoint : config.updater.endpoints) {
     std::string url = percent_decode(endpoint);
     url = replace_all(replace_all(url, "{{target}}", kTarget), "{{current_version}}", config.version);
@@ -115,14 +105,14 @@ std::expected<std::optional<Offer>, std::string> ask_endpoints(const Config& con
       last_error = "the update endpoint " + url + " is not a web address";
       continue;
     }
-    auto response = client.send(HttpRequest{url, "GET", {{"Accept", "application/json"}}, std::nullopt});
+    auto response = client.fetch(http::Request{"GET", url, {{"Accept", "application/json"}}, std::nullopt}, options);
     if (!response) {
-      last_error = response.error();
+      last_error = http::error_text_with_detail(response.error());
       continue;
     }
-    if (response->status == 204) return std::nullopt;
-    if (response->status != 200) {
-      last_error = "the update endpoint answered with status " + std::to_string(response->status);
+    if (response->head.status == 204) return std::nullopt;
+    if (response->head.status != 200) {
+      last_error = "the update endpoint answered with status " + std::to_string(response->head.status);
       continue;
     }
     Json answer = Json::parse(response->body, nullptr, false);
@@ -186,101 +176,64 @@ void tell_update_failed(const std::shared_ptr<AppCore>& core, const Offer& offer
               [](bool, const Json&) {});
 }
 
-std::size_t write_fd(char* data, std::size_t size, std::size_t count, void* out) {
-  int fd = *static_cast<int*>(out);
-  std::size_t total = size * count, done = 0;
-  while (done < total) {
-    ssize_t n = ::write(fd, data + done, total - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return 0;  // curl reports a write error
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return total;
-}
-
-std::expected<void, std::string> download(const std::string& url, int fd) {
-  ensure_curl();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected("cannot start the download");
-  char error[CURL_ERROR_SIZE] = {};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write_fd);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &fd);
-  CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK)
-    return std::unexpected("download of " + url + " failed: " + (error[0] ? error : curl_easy_strerror(code)));
+// Streams the package into the file, which it closes.
+std::expected<void, std::string> download(const std::string& url, std::FILE* file) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(file, &std::fclose);
+  http::Sink sink{[](const http::Head& head) -> std::expected<void, std::string> {
+                    if (head.status < 200 || head.status > 299)
+                      return std::unexpected("the server answered with status " + std::to_string(head.status));
+                    return {};
+                  },
+                  [&](std::string_view bytes) -> std::expected<void, std::string> {
+                    errno = 0;
+                    if (std::fwrite(bytes.data(), 1, bytes.size(), owned.get()) != bytes.size())
+                      return std::unexpected(std::string("cannot write the download: ") + std::strerror(errno));
+                    return {};
+                  }};
+  http::Options options;
+  options.connect_timeout = std::chrono::seconds(30);
+  http::Client client;
+  auto head = client.send(http::Request{"GET", url, {}, std::nullopt}, sink, options);
+  if (!head) return std::unexpected("download of " + url + " failed: " + http::error_text_with_detail(head.error()));
+  errno = 0;
+  if (std::fclose(owned.release()) != 0)
+    return std::unexpected(std::string("cannot write the download: ") + std::strerror(errno));
   return {};
 }
 
-std::filesystem::path running_program() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe;
-}
-
-// Downloads next to the program, verifies, then renames over it: the old program stays whole until the new
-// one is complete and verified.
-std::expected<std::filesystem::path, std::string> fetch_and_verify(const Config& config, const Offer& offer) {
+// Downloads, verifies and installs; the package is removed again on every failure.
+std::expected<void, std::string> fetch_verify_install(const Config& config, const Offer& offer) {
   auto key = parse_minisign_key(config.updater.public_key);
   if (!key) return std::unexpected("the updater's public key is unusable: " + key.error());
   auto signature = parse_minisign_signature(offer.signature);
   if (!signature) return std::unexpected(signature.error());
-  std::filesystem::path target = config.updater.install_path.value_or(running_program());
-  if (target.empty()) return std::unexpected("cannot find the running program");
-  // Appended, not "literal" + temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
-  std::string temp =
-      (target.parent_path() / std::string(".").append(target.filename().string()).append(".update-XXXXXX")).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error("cannot create the download file"));
-  auto fail = [&](std::string error) -> std::expected<std::filesystem::path, std::string> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
+  auto package = create_update_file(config);
+  if (!package) return std::unexpected(package.error());
+  auto fail = [&](std::string error) -> std::expected<void, std::string> {
+    std::error_code ignored;
+    std::filesystem::remove(package->path, ignored);
     return std::unexpected(std::move(error));
   };
-  if (auto r = download(offer.url, fd); !r) return fail(r.error());
-  if (::fsync(fd) != 0) return fail(os_error("cannot write the download"));
-  if (auto r = verify_minisign_file(temp, *key, *signature); !r) return fail(r.error());
-  if (::fchmod(fd, 0755) != 0) return fail(os_error("cannot make the update executable"));
-  ::close(fd);
-  fd = -1;
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(os_error("cannot replace " + target.string()));
-  if (int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return target;
+  if (auto r = download(offer.url, package->file); !r) return fail(r.error());
+  if (auto r = verify_minisign_file(package->path, *key, *signature); !r) return fail(r.error());
+  if (auto r = install_update(config, package->path); !r) return fail(r.error());
+  return {};
 }
 
 void check(const AppHandle& app) {
   const auto& core = app.core();
-  HttpClient client;
+  http::Client client;
   auto offer = ask_endpoints(core->config, client);
   if (!offer) {
     std::fprintf(stderr, "update check failed: %s\n", offer.error().c_str());
     return;
   }
   if (!*offer || !player_accepts(core, **offer)) return;
-  auto installed = fetch_and_verify(core->config, **offer);
-  if (!installed) {
+  if (auto installed = fetch_verify_install(core->config, **offer); !installed) {
     std::fprintf(stderr, "update failed: %s\n", installed.error().c_str());
     tell_update_failed(core, **offer, installed.error());
     return;
   }
-  std::string program = installed->string();
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  if (int err = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ); err != 0)
-    std::fprintf(stderr, "update installed, but starting it failed: %s\n", std::strerror(err));
   app.exit_now(0);
 }
 

@@ -61,7 +61,7 @@ std::expected<void, std::string> download_and_apply_patch(const shell::AppHandle
     temp.emplace(std::move(*folder));
     patch_file = temp->path() / "patch.zip";
     return patch_file;
-  });
+  }, kDownloadStall);
   if (!downloaded) return std::unexpected(downloaded.error());
 
   auto archive = zip::Archive::open(patch_file);

@@ -1,10 +1,7 @@
 // The report to the service: collect, then POST the document with the player's token. Each report has a
 // client of its own; the answer's body is not read.
-#include <curl/curl.h>
-
-#include <memory>
-
 #include "hardware_info.h"
+#include "shell/http.h"
 
 namespace skarvelion_launcher::hardware_info {
 
@@ -85,24 +82,6 @@ const char* reason_phrase(long code) {
   return nullptr;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-// Adds a header line, keeping the list on failure.
-bool append(std::unique_ptr<curl_slist, SlistDeleter>& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-  if (!grown) return false;
-  (void)list.release();
-  list.reset(grown);
-  return true;
-}
-
 }  // namespace
 
 std::string status_line(long code) {
@@ -112,36 +91,15 @@ std::string status_line(long code) {
 
 std::expected<void, Error> send_hardware_info(const HardwareInfo& info, std::string_view token,
                                               std::string_view api_host) {
-  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK) return std::unexpected(Error{{curl_easy_strerror(global)}});
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return std::unexpected(Error{{"the HTTP client could not be created"}});
-
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  if (!append(headers, "Authorization: Bearer " + std::string(token)) ||
-      !append(headers, "Content-Type: application/json"))
-    return std::unexpected(Error{{"the HTTP client could not be created"}});
-
-  const std::string url = std::string(api_host) + "/user/hardware-id";
-  const std::string body = to_json(info);
-  char message[CURL_ERROR_SIZE] = {};
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
-
-  if (CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
-    std::string cause = message[0] ? message : curl_easy_strerror(rc);
-    return std::unexpected(Error{{"Failed to send request", cause}});
-  }
-  long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  if (code < 200 || code > 299)
-    return std::unexpected(Error{{"Failed to send hardware info. Status: " + status_line(code)}});
+  shell::http::Request request{"POST", std::string(api_host) + "/user/hardware-id",
+                               {{"Authorization", "Bearer " + std::string(token)},
+                                {"Content-Type", "application/json"}},
+                               to_json(info)};
+  shell::http::Client client;
+  auto head = client.send(request, shell::http::Sink{});  // the answer's body is not read
+  if (!head) return std::unexpected(Error{{"Failed to send request", shell::http::error_text_with_detail(head.error())}});
+  if (head->status < 200 || head->status > 299)
+    return std::unexpected(Error{{"Failed to send hardware info. Status: " + status_line(head->status)}});
   return {};
 }
 
