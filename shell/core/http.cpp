@@ -134,6 +134,12 @@ void drop_headers(Headers& headers, std::initializer_list<std::string_view> name
   std::erase_if(headers, [&](const auto& h) { return std::ranges::find(names, lower(h.first)) != names.end(); });
 }
 
+std::string period_text(std::chrono::milliseconds period) {
+  auto ms = period.count();
+  if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+  return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
 }  // namespace
 
 std::optional<Url> parse_url(std::string_view text) {
@@ -301,10 +307,7 @@ std::expected<Head, Error> Client::send(const Request& request, const Sink& sink
       return sink.data ? sink.data(bytes) : std::expected<void, std::string>{};
     };
     if (auto done = detail::exchange(*transport_, hop, options, on_head, on_data); !done) {
-      if (done.error().failure == Failure::Stalled)
-        done.error().detail = "no data for " +
-                              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.stall).count()) +
-                              " seconds";
+      if (done.error().failure == Failure::Stalled) done.error().detail = "no data for " + period_text(options.stall);
       return std::unexpected(Error{done.error().failure, hop.url.text, std::move(done.error().detail)});
     }
     if (!location) return head;

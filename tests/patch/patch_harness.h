@@ -118,6 +118,9 @@ public:
       });
     });
     server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server_.Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_redirect(req.get_param_value("to"));
+    });
     server_.Get(R"(/moved/(.+))", [](const httplib::Request& req, httplib::Response& res) {
       res.set_redirect("/files/" + std::string(req.matches[1]));
     });

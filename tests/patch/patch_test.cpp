@@ -116,6 +116,21 @@ TEST_F(PatchCommand, DownloadsThatGiveNoArchive) {
   }
 }
 
+TEST_F(PatchCommand, PlainHttpReachesThisMachineOnly) {
+  // Hosts that cannot be looked up: a look-up or a connection would end in "error sending request".
+  const std::string off_machine = "http://patches.skarvelion.invalid/files/patch.zip";
+  const std::string refusal = "refused to fetch " + off_machine + " over plain http: only https is allowed off this machine";
+  EXPECT_EQ(patch(off_machine), failed(refusal));
+  EXPECT_EQ(patch(server.url("/redirect?to=") + off_machine), failed(refusal));  // refused at the redirect
+  EXPECT_EQ(patch("https://patches.skarvelion.invalid/files/patch.zip"),
+            failed("error sending request for url (https://patches.skarvelion.invalid/files/patch.zip)"));
+  EXPECT_FALSE(fs::exists(client));
+
+  server.serve("patch.zip", ZipWriter().file("client_files/a.txt", "a").file("upk_patches/manifest.json", manifest({})).bytes());
+  EXPECT_EQ(patch("http://localhost:" + std::to_string(server.port()) + "/files/patch.zip"), ok());
+  EXPECT_EQ(read_file(client / "a.txt"), "a");
+}
+
 TEST_F(PatchCommand, TemporaryFolderThatCannotBeMade) {
   server.serve("patch.zip", ZipWriter().file("client_files/a.txt", "a").bytes());
   ::setenv("TMPDIR", (root / "no-such-folder").c_str(), 1);

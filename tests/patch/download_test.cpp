@@ -1,0 +1,77 @@
+// The patch download's stall limit: a server that stops sending ends the download with its own text, one
+// that sends slowly but steadily is waited for to the end.
+#include <gtest/gtest.h>
+
+#include "game_patch.h"
+#include "patch_harness.h"
+
+namespace patch_test {
+namespace {
+
+using skarvelion_launcher::game_patch::download_patch_archive;
+
+class PatchDownload : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // 100 bytes, then silence until the client gives up (or the test ends).
+    server_.Get("/stalls", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100000, "application/zip", [this](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset == 0) return sink.write(std::string(100, 'P').data(), 100);
+        for (int i = 0; i < 100 && !stopping_ && sink.is_writable(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return false;
+      });
+    });
+    // 20 bytes every 250 ms for about two and a half seconds.
+    server_.Get("/trickles", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(200, "application/zip", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return sink.write(std::string(20, static_cast<char>('a' + offset / 20)).data(), 20);
+      });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::string templ = ::testing::TempDir() + "skarvelion-download-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override {
+    stopping_ = true;
+    server_.stop();
+    thread_.join();
+    fs::remove_all(dir_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::expected<void, std::string> download(const std::string& path, std::chrono::milliseconds stall) {
+    return download_patch_archive(url(path), [this]() -> std::expected<fs::path, std::string> { return dir_ / "patch.zip"; },
+                                  stall);
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<bool> stopping_ = false;
+  fs::path dir_;
+};
+
+TEST_F(PatchDownload, StalledDownloadEnds) {
+  auto started = std::chrono::steady_clock::now();
+  auto downloaded = download("/stalls", std::chrono::seconds(1));
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error(), "transfer stalled for url (" + url("/stalls") + "): no data for 1 second");
+  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_EQ(read_file(dir_ / "patch.zip"), std::string(100, 'P'));  // what came before the silence
+}
+
+TEST_F(PatchDownload, SlowButMovingDownloadGoesOn) {
+  auto downloaded = download("/trickles", std::chrono::seconds(1));
+  ASSERT_TRUE(downloaded) << downloaded.error();
+  std::string expected;
+  for (char c = 'a'; c < 'a' + 10; ++c) expected += std::string(20, c);
+  EXPECT_EQ(read_file(dir_ / "patch.zip"), expected);
+}
+
+}  // namespace
+}  // namespace patch_test
