@@ -15,7 +15,7 @@ target_include_directories(nlohmann_json SYSTEM INTERFACE ${host_json})
 set(src ${CMAKE_SOURCE_DIR}/src)
 file(GLOB windows_sources CONFIGURE_DEPENDS ${src}/platform/*.cpp ${src}/platform/windows/*.cpp ${src}/json/*.cpp
      ${CMAKE_SOURCE_DIR}/shell/plugins/credentials/windows/*.cpp ${CMAKE_SOURCE_DIR}/shell/core/windows/*.cpp)
-foreach(portable IN ITEMS ${src}/hardware_info/collect.cpp ${src}/hardware_info/document.cpp
+foreach(portable IN ITEMS ${CMAKE_SOURCE_DIR}/shell/core/http.cpp ${src}/hardware_info/collect.cpp ${src}/hardware_info/document.cpp
                          ${src}/game/command_line.cpp)
   if(EXISTS ${portable})
     list(APPEND windows_sources ${portable})
@@ -24,7 +24,7 @@ endforeach()
 add_library(skarvelion_windows STATIC ${windows_sources})
 target_include_directories(skarvelion_windows PUBLIC ${src} ${CMAKE_SOURCE_DIR}/shell/plugins ${CMAKE_SOURCE_DIR}/shell/include
                            ${CMAKE_SOURCE_DIR}/shell/core)
-target_link_libraries(skarvelion_windows PUBLIC nlohmann_json ole32 oleaut32 wbemuuid advapi32 crypt32)
+target_link_libraries(skarvelion_windows PUBLIC nlohmann_json ole32 oleaut32 wbemuuid advapi32 crypt32 winhttp ws2_32)
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
