@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "http_transport.h"
@@ -127,7 +129,9 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
                                          const HeadSeen& on_head, const DataSeen& on_data) {
   const bool stall_limit = options.stall.count() > 0;
   auto failed = [&](Failure failure, DWORD code) {
-    if (code == ERROR_WINHTTP_TIMEOUT && stall_limit) return std::unexpected(HopFailure{Failure::Stalled, ""});
+    // Wine reports the socket's own time-out where Windows reports WinHTTP's.
+    if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && stall_limit)
+      return std::unexpected(HopFailure{Failure::Stalled, ""});
     return std::unexpected(HopFailure{failure, error_message(code)});
   };
   if (!transport.session) return failed(Failure::Send, transport.open_error);
@@ -168,16 +172,35 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
   if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
     return failed(Failure::Send, GetLastError());
-  auto decided = on_head(static_cast<int>(status), answer_headers(request.get()));
+  Headers answer = answer_headers(request.get());
+  auto decided = on_head(static_cast<int>(status), answer);
   if (!decided) return std::unexpected(HopFailure{Failure::Sink, std::move(decided.error())});
   if (*decided == Body::Discard) return {};
 
+  // A body that ends before its announced length is cut short; not every WinHTTP says so itself.
+  std::optional<unsigned long long> announced;
+  bool bodyless = hop.method == "HEAD" || status == 204 || status == 304;
+  bool encoded = std::ranges::any_of(answer, [](const auto& h) { return h.first == "content-encoding"; });
+  for (const auto& [name, value] : answer)
+    if (unsigned long long n = 0; name == "content-length" && !bodyless && !(encoded && options.decompress) &&
+                                  std::from_chars(value.data(), value.data() + value.size(), n).ec == std::errc())
+      announced = n;
+  unsigned long long received = 0;
   std::vector<char> buffer(64 * 1024);
   while (true) {
+    // Asking what is there first hands over every piece as it arrives, instead of waiting for a full buffer.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request.get(), &available)) return failed(Failure::Body, GetLastError());
     DWORD read = 0;
-    if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read))
+    if (available > 0 &&
+        !WinHttpReadData(request.get(), buffer.data(), std::min<DWORD>(available, static_cast<DWORD>(buffer.size())), &read))
       return failed(Failure::Body, GetLastError());
-    if (read == 0) return {};
+    if (read == 0) {
+      if (announced && received < *announced)
+        return std::unexpected(HopFailure{Failure::Body, "the connection ended before the body was complete"});
+      return {};
+    }
+    received += read;
     if (auto taken = on_data(std::string_view(buffer.data(), read)); !taken)
       return std::unexpected(HopFailure{Failure::Sink, std::move(taken.error())});
   }
