@@ -1,6 +1,8 @@
-// The updater's Windows install step: msiexec /i PACKAGE /passive, started without waiting.
+// The updater's Windows install step: msiexec /i PACKAGE /passive, started without waiting; and the new
+// file in the temporary folder that the package is downloaded into.
 #include <gtest/gtest.h>
 
+#include "update_install.h"
 #include "windows/installer.h"
 
 namespace {
@@ -17,6 +19,23 @@ TEST(WindowsInstaller, PassiveModeWithNoFurtherArguments) {
 TEST(WindowsInstaller, StartsTheSystemInstaller) {
   // Wine's msiexec starts and reports the missing package in its own way; starting it is what we own.
   EXPECT_TRUE(shell::detail::start_passive_install(L"C:\\no-such-update.msi"));
+}
+
+TEST(WindowsInstaller, EachDownloadGetsANewPackageFile) {
+  shell::Config config;
+  auto first = shell::detail::create_update_file(config), second = shell::detail::create_update_file(config);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  std::fclose(first->file);
+  std::fclose(second->file);
+  EXPECT_NE(first->path, second->path);
+  for (const auto& path : {first->path, second->path}) {
+    EXPECT_EQ(path.extension(), L".msi");
+    EXPECT_EQ(std::filesystem::canonical(path.parent_path()),
+              std::filesystem::canonical(std::filesystem::temp_directory_path()));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace
