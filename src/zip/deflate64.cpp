@@ -1,14 +1,25 @@
-// Deflate64 inflater: canonical Huffman decoding read bit by bit from a
-// 64-bit buffer, a 64 KiB circular history, and output that can stop at any
-// symbol or inside a match and carry on at the next read.
+// Deflate64 inflater. Symbols are decoded into one linear buffer that keeps
+// the last 64 KiB as history in front of the bytes being made, so matches
+// never wrap; read() hands the buffer out and slides the history back to the
+// front once a round is used up. The fast loop takes a whole length or
+// distance (code and extra bits) in one table lookup from a 64-bit bit
+// buffer refilled eight bytes at a time; near the end of an input chunk, and
+// for anything unusual, a bit-by-bit slow path decodes the symbol and gives
+// the error texts.
 #include "zip/deflate64.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 
 namespace skarvelion_launcher::zip::detail {
 namespace {
-constexpr uint32_t kWindow = 65536;
+constexpr size_t kWindow = Deflate64Decoder::kHistory;
+constexpr size_t kRoundEnd = Deflate64Decoder::kHistory + Deflate64Decoder::kRound;
+// Input the fast loop may read per symbol: two refills of eight bytes.
+constexpr ptrdiff_t kMargin = 16;
+
 constexpr uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
 constexpr uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -19,12 +30,30 @@ constexpr uint32_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     
 constexpr uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
+// Lookup entries: bits 0-7 how many input bits the entry takes (code and
+// extra bits), 8-11 the code length (for a subtable link: its index bits),
+// 16-31 the literal, base length, base distance or subtable offset.
+constexpr uint32_t kLiteral = 0x1000;
+constexpr uint32_t kLink = 0x2000;
+constexpr uint32_t kEndOfBlock = 0x4000;
+constexpr uint32_t kSlow = 0x8000;  // no valid code here: the slow path says why
+
+struct SymbolInfo {
+  uint32_t flags, value, extra;
+};
+
+SymbolInfo litlen_info(int s) {
+  if (s < 256) return {kLiteral, static_cast<uint32_t>(s), 0};
+  if (s == 256) return {kEndOfBlock, 0, 0};
+  if (s > 285) return {kSlow, 0, 0};
+  return {0, kLenBase[s - 257], kLenExtra[s - 257]};
+}
+SymbolInfo dist_info(int s) { return {0, kDistBase[s], kDistExtra[s]}; }
+
 // Builds the canonical code tables; <0 over-subscribed, >0 incomplete.
 template <class H>
 int construct(H& h, const uint8_t* lengths, int n) {
-  constexpr int kFast = 10;
   h.count.fill(0);
-  h.fast.fill(0);
   for (int s = 0; s < n; ++s) h.count[lengths[s]]++;
   if (h.count[0] == n) return 0;
   int left = 1;
@@ -38,22 +67,92 @@ int construct(H& h, const uint8_t* lengths, int n) {
   for (int len = 1; len < 15; ++len) offs[len + 1] = static_cast<uint16_t>(offs[len] + h.count[len]);
   for (int s = 0; s < n; ++s)
     if (lengths[s] != 0) h.symbol[offs[lengths[s]]++] = static_cast<uint16_t>(s);
-  // The short codes also go into the lookup table, bit-reversed as they arrive.
-  int code = 0, index = 0;
-  for (int len = 1; len <= kFast; ++len) {
-    for (int k = 0; k < h.count[len]; ++k, ++index, ++code) {
-      uint32_t rev = 0;
-      for (int b = 0; b < len; ++b) rev |= static_cast<uint32_t>((code >> b) & 1) << (len - 1 - b);
-      auto entry = static_cast<uint16_t>((h.symbol[index] << 4) | len);
-      for (uint32_t f = rev; f < (1u << kFast); f += 1u << len) h.fast[f] = entry;
-    }
-    code <<= 1;
-  }
   return left;
+}
+
+uint32_t reversed(uint32_t code, int len) {
+  uint32_t rev = 0;
+  for (int b = 0; b < len; ++b) rev |= ((code >> b) & 1) << (len - 1 - b);
+  return rev;
+}
+
+// Fills the lookup table of a checked code (complete, or a single code of
+// one bit). Codes longer than root bits share a subtable per root-bit
+// prefix, sized to the rest of the code under that prefix.
+template <class H, size_t N, class Info>
+void build_lookup(const H& h, int root, std::array<uint32_t, N>& t, Info info) {
+  const uint32_t root_size = 1u << root;
+  std::fill(t.begin(), t.begin() + root_size, kSlow);
+  uint16_t left[16];
+  std::copy(h.count.begin(), h.count.end(), left);
+  uint32_t code = 0, next_sub = root_size, prefix = ~0u, sub = 0;
+  int index = 0, sub_bits = 0;
+  for (int len = 1; len < 16; ++len, code <<= 1) {
+    for (int k = 0; k < h.count[len]; ++k, ++code, ++index) {
+      SymbolInfo s = info(h.symbol[index]);
+      uint32_t e = s.flags == kSlow ? kSlow
+                                    : (s.value << 16) | s.flags | static_cast<uint32_t>(len << 8) |
+                                          static_cast<uint32_t>(len + static_cast<int>(s.extra));
+      uint32_t rev = reversed(code, len);
+      if (len <= root) {
+        for (uint32_t f = rev; f < root_size; f += 1u << len) t[f] = e;
+      } else {
+        if ((rev & (root_size - 1)) != prefix) {
+          prefix = rev & (root_size - 1);
+          sub_bits = len - root;
+          int room = 1 << sub_bits;
+          while (sub_bits + root < 15) {
+            room -= left[sub_bits + root];
+            if (room <= 0) break;
+            ++sub_bits;
+            room <<= 1;
+          }
+          sub = next_sub;
+          next_sub += 1u << sub_bits;
+          if (next_sub > N) std::abort();  // a checked code never needs more
+          std::fill(t.begin() + sub, t.begin() + next_sub, kSlow);
+          t[prefix] = (sub << 16) | kLink | static_cast<uint32_t>(sub_bits << 8);
+        }
+        for (uint32_t f = rev >> root; f < (1u << sub_bits); f += 1u << (len - root)) t[sub + f] = e;
+      }
+      --left[len];
+    }
+  }
+}
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
+}
+
+inline void copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
+
+// Writes len bytes from dist back; may write up to 15 bytes past the end.
+inline void copy_match(uint8_t* op, uint32_t dist, uint32_t len) {
+  const uint8_t* src = op - dist;
+  if (dist >= 8) {
+    uint8_t* end = op + len;
+    copy8(op, src);
+    copy8(op + 8, src + 8);
+    op += 16;
+    src += 16;
+    while (op < end) {
+      copy8(op, src);
+      op += 8;
+      src += 8;
+    }
+  } else if (dist == 1) {
+    std::memset(op, *src, len);
+  } else {
+    for (uint32_t i = 0; i < len; ++i) op[i] = src[i];
+  }
 }
 }  // namespace
 
-Deflate64Decoder::Deflate64Decoder(ByteSource& source) : source_(source), window_(kWindow) {}
+Deflate64Decoder::Deflate64Decoder(ByteSource& source)
+    : source_(source), buf_(std::make_unique_for_overwrite<uint8_t[]>(kRoundEnd + kSlack)) {}
 
 bool Deflate64Decoder::need(int n) {
   while (bitcnt_ < n) {
@@ -88,29 +187,7 @@ std::expected<uint32_t, std::string> Deflate64Decoder::bits(int n) {
   return take(n);
 }
 
-bool Deflate64Decoder::fill_soft(int n) {
-  while (bitcnt_ < n) {
-    if (chunk_.empty()) {
-      auto next = source_.next();
-      if (!next || next->empty()) return false;
-      chunk_ = *next;
-    }
-    bitbuf_ |= static_cast<uint64_t>(std::to_integer<uint8_t>(chunk_[0])) << bitcnt_;
-    chunk_ = chunk_.subspan(1);
-    bitcnt_ += 8;
-  }
-  return true;
-}
-
 std::expected<int, std::string> Deflate64Decoder::decode(const Huffman& h) {
-  if (bitcnt_ >= kFastBits || fill_soft(kFastBits)) {
-    uint16_t e = h.fast[bitbuf_ & ((1u << kFastBits) - 1)];
-    if (e != 0) {
-      take(e & 15);
-      return e >> 4;
-    }
-  }
-  // Long codes, and the last few bits of the input: one bit at a time.
   int code = 0, first = 0, index = 0;
   for (int len = 1; len < 16; ++len) {
     if (!need(1)) return std::unexpected(error_);
@@ -123,6 +200,18 @@ std::expected<int, std::string> Deflate64Decoder::decode(const Huffman& h) {
     code <<= 1;
   }
   return std::unexpected(std::string("invalid Huffman code"));
+}
+
+std::expected<void, std::string> Deflate64Decoder::set_tables(const uint8_t* lengths, int nlen, int ndist) {
+  int err = construct(lencode_, lengths, nlen);
+  if (err < 0 || (err > 0 && nlen != lencode_.count[0] + lencode_.count[1]))
+    return std::unexpected(std::string("invalid literal/lengths set"));
+  err = construct(distcode_, lengths + nlen, ndist);
+  if (err < 0 || (err > 0 && ndist != distcode_.count[0] + distcode_.count[1]))
+    return std::unexpected(std::string("invalid distances set"));
+  build_lookup(lencode_, kLitBits, littable_, litlen_info);
+  build_lookup(distcode_, kDistBits, disttable_, dist_info);
+  return {};
 }
 
 std::expected<void, std::string> Deflate64Decoder::dynamic_tables() {
@@ -173,14 +262,7 @@ std::expected<void, std::string> Deflate64Decoder::dynamic_tables() {
     while (repeat--) lengths[index++] = len;
   }
   if (lengths[256] == 0) return std::unexpected(std::string("invalid code -- missing end-of-block"));
-
-  int err = construct(lencode_, lengths, nlen);
-  if (err < 0 || (err > 0 && nlen != lencode_.count[0] + lencode_.count[1]))
-    return std::unexpected(std::string("invalid literal/lengths set"));
-  err = construct(distcode_, lengths + nlen, ndist);
-  if (err < 0 || (err > 0 && ndist != distcode_.count[0] + distcode_.count[1]))
-    return std::unexpected(std::string("invalid distances set"));
-  return {};
+  return set_tables(lengths, nlen, ndist);
 }
 
 std::expected<void, std::string> Deflate64Decoder::start_block() {
@@ -207,9 +289,8 @@ std::expected<void, std::string> Deflate64Decoder::start_block() {
       for (; s < 256; ++s) lengths[s] = 9;
       for (; s < 280; ++s) lengths[s] = 7;
       for (; s < 288; ++s) lengths[s] = 8;
-      construct(lencode_, lengths, 288);
-      for (s = 0; s < 32; ++s) lengths[s] = 5;
-      construct(distcode_, lengths, 32);
+      for (; s < 288 + 32; ++s) lengths[s] = 5;
+      if (auto r = set_tables(lengths, 288, 32); !r) return r;
       state_ = State::Codes;
       return {};
     }
@@ -224,39 +305,132 @@ std::expected<void, std::string> Deflate64Decoder::start_block() {
   }
 }
 
-void Deflate64Decoder::put(std::byte b) {
-  *out_++ = b;
-  --out_left_;
-  ++produced_;
-  window_[wpos_] = b;
-  wpos_ = (wpos_ + 1) & (kWindow - 1);
-  ++total_;
+std::expected<void, std::string> Deflate64Decoder::slow_symbol() {
+  auto sym = decode(lencode_);
+  if (!sym) return std::unexpected(sym.error());
+  if (*sym < 256) {
+    buf_[pos_++] = static_cast<uint8_t>(*sym);
+    return {};
+  }
+  if (*sym == 256) {
+    state_ = last_ ? State::Done : State::Header;
+    return {};
+  }
+  int li = *sym - 257;
+  if (li >= 29) return std::unexpected(std::string("invalid literal/length code"));
+  auto extra = bits(kLenExtra[li]);
+  if (!extra) return std::unexpected(extra.error());
+  uint32_t len = kLenBase[li] + *extra;
+  auto dsym = decode(distcode_);
+  if (!dsym) return std::unexpected(dsym.error());
+  if (*dsym >= 32) return std::unexpected(std::string("invalid distance code"));
+  auto dextra = bits(kDistExtra[*dsym]);
+  if (!dextra) return std::unexpected(dextra.error());
+  uint32_t dist = kDistBase[*dsym] + *dextra;
+  if (dist > pos_) return std::unexpected(std::string("invalid distance too far back"));
+  uint8_t* op = buf_.get() + pos_;
+  const uint8_t* src = op - dist;
+  for (uint32_t i = 0; i < len; ++i) op[i] = src[i];
+  pos_ += len;
+  return {};
 }
 
-std::expected<size_t, std::string> Deflate64Decoder::read(std::span<std::byte> out) {
-  out_ = out.data();
-  out_left_ = out.size();
-  produced_ = 0;
-  while (out_left_ > 0) {
-    if (copy_len_ > 0) {
-      while (copy_len_ > 0 && out_left_ > 0) {
-        put(window_[(wpos_ - copy_dist_) & (kWindow - 1)]);
-        --copy_len_;
+std::expected<void, std::string> Deflate64Decoder::fast_codes() {
+  const auto* const in_start = reinterpret_cast<const uint8_t*>(chunk_.data());
+  const uint8_t* in = in_start;
+  const uint8_t* const in_end = in_start + chunk_.size();
+  uint64_t bb = bitbuf_;
+  unsigned bc = static_cast<unsigned>(bitcnt_);
+  uint8_t* const base = buf_.get();
+  uint8_t* op = base + pos_;
+  uint8_t* const op_end = base + kRoundEnd;
+  const uint32_t* const lt = littable_.data();
+  const uint32_t* const dt = disttable_.data();
+  constexpr uint64_t kLitMask = (1u << kLitBits) - 1, kDistMask = (1u << kDistBits) - 1;
+  // Whole bytes only count; the bits above bc repeat the next byte's and are
+  // cleared on the way out.
+  auto refill = [&] {
+    bb |= load64(in) << bc;
+    in += (63 - bc) >> 3;
+    bc |= 56;
+  };
+  auto lookup = [](const uint32_t* t, uint64_t b, int root, uint64_t mask) {
+    uint32_t e = t[b & mask];
+    if (e & kLink) e = t[(e >> 16) + ((b >> root) & ((1u << ((e >> 8) & 15)) - 1))];
+    return e;
+  };
+  std::expected<void, std::string> result;
+
+  while (in_end - in >= kMargin && op < op_end) {
+    refill();
+    uint32_t e = lookup(lt, bb, kLitBits, kLitMask);
+    if (e & kLiteral) {
+      // At least 41 bits are left: enough for a second symbol with its extra bits.
+      bb >>= e & 0xff;
+      bc -= e & 0xff;
+      *op++ = static_cast<uint8_t>(e >> 16);
+      e = lookup(lt, bb, kLitBits, kLitMask);
+      if (e & kLiteral) {
+        bb >>= e & 0xff;
+        bc -= e & 0xff;
+        *op++ = static_cast<uint8_t>(e >> 16);
+        continue;
       }
-      continue;
     }
+    if (e & kSlow) break;
+    if (e & kEndOfBlock) {
+      bb >>= e & 0xff;
+      bc -= e & 0xff;
+      state_ = last_ ? State::Done : State::Header;
+      break;
+    }
+    // A length: kept undone until its distance is known to be a valid code.
+    const uint64_t bb0 = bb;
+    const unsigned bc0 = bc;
+    const uint8_t* const in0 = in;
+    uint32_t taken = e & 0xff;
+    uint32_t len = (e >> 16) + static_cast<uint32_t>((bb & ((uint64_t{1} << taken) - 1)) >> ((e >> 8) & 15));
+    bb >>= taken;
+    bc -= taken;
+    refill();
+    uint32_t d = lookup(dt, bb, kDistBits, kDistMask);
+    if (d & kSlow) {
+      bb = bb0;
+      bc = bc0;
+      in = in0;
+      break;
+    }
+    taken = d & 0xff;
+    uint32_t dist = (d >> 16) + static_cast<uint32_t>((bb & ((uint64_t{1} << taken) - 1)) >> ((d >> 8) & 15));
+    bb >>= taken;
+    bc -= taken;
+    if (dist > static_cast<size_t>(op - base)) {
+      result = std::unexpected(std::string("invalid distance too far back"));
+      break;
+    }
+    copy_match(op, dist, len);
+    op += len;
+  }
+
+  chunk_ = chunk_.subspan(static_cast<size_t>(in - in_start));
+  bitbuf_ = bb & ((uint64_t{1} << bc) - 1);
+  bitcnt_ = static_cast<int>(bc);
+  pos_ = static_cast<size_t>(op - base);
+  return result;
+}
+
+std::expected<void, std::string> Deflate64Decoder::fill() {
+  while (pos_ < kRoundEnd) {
     switch (state_) {
       case State::Done:
-        return produced_;
-      case State::Header: {
-        auto r = start_block();
-        if (!r) return std::unexpected(r.error());
+        return {};
+      case State::Header:
+        if (auto r = start_block(); !r) return r;
         break;
-      }
-      case State::Stored: {
-        while (stored_left_ > 0 && out_left_ > 0) {
+      case State::Stored:
+        while (stored_left_ > 0 && pos_ < kRoundEnd) {
           if (bitcnt_ >= 8) {
-            put(static_cast<std::byte>(take(8)));
+            buf_[pos_++] = static_cast<uint8_t>(take(8));
             --stored_left_;
             continue;
           }
@@ -264,42 +438,46 @@ std::expected<size_t, std::string> Deflate64Decoder::read(std::span<std::byte> o
             if (!need(8)) return std::unexpected(error_);
             continue;
           }
-          size_t n = std::min<size_t>({stored_left_, out_left_, chunk_.size()});
-          for (size_t i = 0; i < n; ++i) put(chunk_[i]);
+          size_t n = std::min<size_t>({stored_left_, kRoundEnd - pos_, chunk_.size()});
+          std::memcpy(buf_.get() + pos_, chunk_.data(), n);
           chunk_ = chunk_.subspan(n);
+          pos_ += n;
           stored_left_ -= static_cast<uint32_t>(n);
         }
         if (stored_left_ == 0) state_ = last_ ? State::Done : State::Header;
         break;
-      }
-      case State::Codes: {
-        auto sym = decode(lencode_);
-        if (!sym) return std::unexpected(sym.error());
-        if (*sym < 256) {
-          put(static_cast<std::byte>(*sym));
-        } else if (*sym == 256) {
-          state_ = last_ ? State::Done : State::Header;
-        } else {
-          int li = *sym - 257;
-          if (li >= 29) return std::unexpected(std::string("invalid literal/length code"));
-          auto extra = bits(kLenExtra[li]);
-          if (!extra) return std::unexpected(extra.error());
-          uint32_t len = kLenBase[li] + *extra;
-          auto dsym = decode(distcode_);
-          if (!dsym) return std::unexpected(dsym.error());
-          if (*dsym >= 32) return std::unexpected(std::string("invalid distance code"));
-          auto dextra = bits(kDistExtra[*dsym]);
-          if (!dextra) return std::unexpected(dextra.error());
-          uint32_t dist = kDistBase[*dsym] + *dextra;
-          if (dist > total_ || dist > kWindow) return std::unexpected(std::string("invalid distance too far back"));
-          copy_len_ = len;
-          copy_dist_ = dist;
+      case State::Codes:
+        if (static_cast<ptrdiff_t>(chunk_.size()) >= kMargin) {
+          if (auto r = fast_codes(); !r) return r;
+        }
+        if (state_ == State::Codes && pos_ < kRoundEnd) {
+          if (auto r = slow_symbol(); !r) return r;
         }
         break;
-      }
     }
   }
-  return produced_;
+  return {};
+}
+
+std::expected<size_t, std::string> Deflate64Decoder::read(std::span<std::byte> out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    if (flushed_ < pos_) {
+      size_t n = std::min(pos_ - flushed_, out.size() - done);
+      std::memcpy(out.data() + done, buf_.get() + flushed_, n);
+      flushed_ += n;
+      done += n;
+      continue;
+    }
+    if (state_ == State::Done) break;
+    if (pos_ >= kRoundEnd) {
+      // All handed out: keep the last 64 KiB as history at the front.
+      std::memmove(buf_.get(), buf_.get() + pos_ - kWindow, kWindow);
+      pos_ = flushed_ = kWindow;
+    }
+    if (auto r = fill(); !r) return std::unexpected(r.error());
+  }
+  return done;
 }
 
 }  // namespace skarvelion_launcher::zip::detail

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace skarvelion_launcher::zip::detail {
 
@@ -22,46 +22,53 @@ class Deflate64Decoder {
   // Decompresses into out; 0 only once the final block has ended.
   std::expected<size_t, std::string> read(std::span<std::byte> out);
 
+  // The output buffer: the 64 KiB history, the part filled per round, and
+  // room for the longest match (plus word-copy overrun) started at its end.
+  static constexpr size_t kHistory = 65536;
+  static constexpr size_t kRound = 256 * 1024;
+  static constexpr size_t kSlack = 65538 + 64;
+
+  // One-lookup tables: codes up to kLitBits / kDistBits long straight from
+  // the next input bits, longer ones through a subtable behind the main one.
+  static constexpr int kLitBits = 11;
+  static constexpr int kDistBits = 8;
+
  private:
-  static constexpr int kFastBits = 10;
+  // Canonical code by length, walked bit by bit on the slow path.
   struct Huffman {
     std::array<uint16_t, 16> count{};
     std::array<uint16_t, 288> symbol{};
-    // Codes up to kFastBits long, indexed by the next input bits: symbol << 4 | length, 0 if longer.
-    std::array<uint16_t, 1 << kFastBits> fast{};
   };
 
-  bool need(int bits);      // false: the input ended
-  bool fill_soft(int bits); // as need(), but leaves any failure to the slow path
+  bool need(int bits);  // false: the input ended
   uint32_t take(int bits);  // after need()
   std::expected<uint32_t, std::string> bits(int n);
   std::expected<int, std::string> decode(const Huffman& h);
   std::expected<void, std::string> start_block();
   std::expected<void, std::string> dynamic_tables();
-  void put(std::byte b);
+  std::expected<void, std::string> set_tables(const uint8_t* lengths, int nlen, int ndist);
+  std::expected<void, std::string> fill();
+  std::expected<void, std::string> fast_codes();
+  std::expected<void, std::string> slow_symbol();
 
   enum class State { Header, Stored, Codes, Done };
 
   ByteSource& source_;
   std::span<const std::byte> chunk_;
   std::string error_;
-  uint64_t bitbuf_ = 0;
+  uint64_t bitbuf_ = 0;  // no bits set above bitcnt_ outside fast_codes()
   int bitcnt_ = 0;
 
   State state_ = State::Header;
   bool last_ = false;
   uint32_t stored_left_ = 0;
-  uint32_t copy_len_ = 0;
-  uint32_t copy_dist_ = 0;
   Huffman lencode_, distcode_;
+  std::array<uint32_t, (1 << kLitBits) + 1024> littable_{};
+  std::array<uint32_t, (1 << kDistBits) + 512> disttable_{};
 
-  std::vector<std::byte> window_;  // 64 KiB history
-  uint32_t wpos_ = 0;
-  uint64_t total_ = 0;
-
-  std::byte* out_ = nullptr;
-  size_t out_left_ = 0;
-  size_t produced_ = 0;
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t pos_ = 0;      // end of the decoded bytes; all of buf_ before it is history
+  size_t flushed_ = 0;  // handed out up to here
 };
 
 }  // namespace skarvelion_launcher::zip::detail
