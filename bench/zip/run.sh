@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Extraction benchmark: the launcher's reader (archive-tool extract) side by
 # side with bsdtar -x, unzip -o and 7zz x on the same Deflate archive, and
-# with 7zz x on the same Zstandard archive. The data: large incompressible
-# files, many small files and one large compressible file.
+# with 7zz x on the same Zstandard archive and on a Deflate64 archive (made
+# by 7zz) of the large compressible file and one incompressible file. The
+# data: large incompressible files, many small files and one large
+# compressible file.
 # usage: bench/zip/run.sh [BUILD_DIR] [SCALE]   (SCALE 1 = about 300 MB)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +39,7 @@ with open(os.path.join(root, 'text.log'), 'w') as f:
         written += len(chunk)
 PY
 bytes=$(du -sb "$work/data" | cut -f1)
+d64_bytes=$(cat "$work/data/text.log" "$work/data/big0.bin" | wc -c)
 
 echo "writing the archives ..."
 (cd "$work/data" && zip -q -r -6 "$work/deflate.zip" .)
@@ -58,6 +61,7 @@ with zipfile.ZipFile(sys.argv[2], 'w', 93) as z:
             p = os.path.join(dirpath, fn)
             z.write(p, os.path.relpath(p, root))
 PY
+(cd "$work/data" && 7zz a -tzip -mm=Deflate64 "$work/deflate64.zip" text.log big0.bin >/dev/null)
 
 # Best of three runs, each into a fresh folder.
 best() {
@@ -99,5 +103,10 @@ a=$work/zstd.zip
 ours=$(best "$tool" extract "$a" "$work/out")
 sz=$(best 7zz x -y "-o$work/out" "$a")
 report "Zstandard" "$ours" "7zz x" "$sz"
+
+a=$work/deflate64.zip
+ours=$(best "$tool" extract "$a" "$work/out")
+sz=$(best 7zz x -y "-o$work/out" "$a")
+bytes=$d64_bytes report "Deflate64" "$ours" "7zz x" "$sz"
 echo
 echo "(a ratio below 1 means archive-tool was faster)"

@@ -1,7 +1,8 @@
 // The Deflate64 inflater on hand-made streams: what sets it apart from
 // Deflate (distance codes 30 and 31 reaching back up to 64 KiB, length code
-// 285 with 16 extra bits), reads cut at every size, and its error texts.
-// Dynamic-table streams come from 7-Zip in the archive fixtures.
+// 285 with 16 extra bits), matches reaching across its buffer rounds, reads
+// cut at every size, and its error texts. Dynamic-table streams come from
+// 7-Zip in the archive fixtures.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -125,6 +126,41 @@ std::pair<std::vector<uint8_t>, std::string> long_reach_stream() {
   return {w.done(), want};
 }
 
+constexpr int kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
+constexpr int kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
+
+// A match of any length (3..65538) and distance (1..65536); sym writes the
+// literal/length symbol, distances take the fixed 5-bit codes.
+template <class Sym>
+void match(BitWriter& w, Sym sym, std::string& want, int len, int dist) {
+  int li = 28;
+  if (len <= 258)
+    for (li = 27; kLenBase[li] > len; --li) {
+    }
+  sym(257 + li);
+  w.bits(len - kLenBase[li], kLenExtra[li]);
+  int dc = 0, base = 1;
+  for (int c = 0, b = 1; c < 32; b += 1 << std::max(0, c / 2 - 1), ++c)
+    if (b <= dist) dc = c, base = b;
+  w.dist(dc);
+  w.bits(dist - base, std::max(0, dc / 2 - 1));
+  copy(want, dist, len);
+}
+
+// The canonical codes of a table of code lengths.
+std::vector<uint32_t> canonical(const std::vector<int>& lengths) {
+  int count[16] = {};
+  for (int l : lengths) count[l]++;
+  count[0] = 0;
+  uint32_t next[16] = {}, code = 0;
+  for (int len = 1; len < 16; ++len) next[len] = code = (code + count[len - 1]) << 1;
+  std::vector<uint32_t> codes(lengths.size());
+  for (size_t s = 0; s < lengths.size(); ++s)
+    if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
+  return codes;
+}
+
 }  // namespace
 
 TEST(Deflate64, DeflateSixtyFourCodesReachBackSixtyFourKiB) {
@@ -143,12 +179,100 @@ TEST(Deflate64, ReadsCutAnywhereGiveTheSameBytes) {
   }
 }
 
+// Over a megabyte of matches of every copy kind (overlapping runs, short and
+// word-sized distances, the full 64 KiB back), ending at shifting places
+// around the ends of the inflater's buffer rounds.
+TEST(Deflate64, MatchesAcrossBufferRoundsSeeTheirHistory) {
+  std::mt19937 rng(11);
+  std::string want;
+  BitWriter w;
+  w.bits(0, 1);
+  w.bits(0, 2);
+  w.align();
+  w.bits(65535, 16);
+  w.bits(0, 16);
+  for (int i = 0; i < 65535; ++i) {
+    auto b = static_cast<uint8_t>(rng());
+    w.byte(b);
+    want += static_cast<char>(b);
+  }
+  w.bits(1, 1);
+  w.bits(1, 2);
+  w.sym('!');  // now 64 KiB of history
+  want += '!';
+  const std::pair<int, int> kMatches[] = {{65538, 65536}, {3, 65536}, {40000, 1}, {7777, 2},    {300, 7},
+                                          {9000, 8},      {258, 9},   {65538, 17}, {12345, 65535}, {4, 3}};
+  for (int round = 0; round < 24; ++round) {
+    for (auto [len, dist] : kMatches) match(w, [&](int sym) { w.sym(sym); }, want, len, dist);
+    for (int i = 0; i <= round % 5; ++i) {
+      w.sym('a' + i);
+      want += static_cast<char>('a' + i);
+    }
+  }
+  w.sym(256);
+  auto stream = w.done();
+  ASSERT_GT(want.size(), size_t{1} << 20);
+  for (auto [chunk, out] : {std::pair<size_t, size_t>{1 << 16, 1 << 20}, {4096, 1}, {17, 65537}, {1, 4096}}) {
+    auto got = inflate(stream, chunk, out);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(*got == want) << chunk << "/" << out;
+  }
+}
+
+// A dynamic block whose literal/length code runs to 15 bits: the codes of
+// 12 bits and more (two length codes, literals, the end of block) share the
+// first 11 bits, so the inflater reaches them through a second table level.
+TEST(Deflate64, CodesUpToFifteenBitsDecode) {
+  std::vector<int> lit(286, 0);
+  const int kOrderOfLength[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 257, 'l', 285, 'm', 256};
+  for (int i = 0; i < 16; ++i) lit[kOrderOfLength[i]] = std::min(i + 1, 15);
+  auto codes = canonical(lit);
+  auto sym = [&](BitWriter& w, int s) { w.code(codes[s], lit[s]); };
+
+  BitWriter w;
+  w.bits(1, 1);
+  w.bits(2, 2);
+  w.bits(286 - 257, 5);
+  w.bits(32 - 1, 5);
+  w.bits(19 - 4, 4);
+  // Code length code: 4 bits for lengths 0..15 (so each is its own code), none for the repeats.
+  const int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (int s : kOrder) w.bits(s < 16 ? 4 : 0, 3);
+  for (int l : lit) w.code(l, 4);
+  for (int d = 0; d < 32; ++d) w.code(5, 4);
+
+  std::mt19937 rng(5);
+  std::string want;
+  for (int i = 0; i < 20000; ++i) {
+    int r = static_cast<int>(rng() % 16);
+    int reach = static_cast<int>(std::min<size_t>(want.size(), 65536));
+    if (r < 13 || reach == 0) {
+      sym(w, 'a' + r % 13);
+      want += static_cast<char>('a' + r % 13);
+    } else {
+      int len = r == 13 ? 3 : 259 + static_cast<int>(rng() % 2000);
+      match(w, [&](int s) { sym(w, s); }, want, len, 1 + static_cast<int>(rng() % reach));
+    }
+  }
+  sym(w, 256);
+  auto stream = w.done();
+  for (auto [chunk, out] : {std::pair<size_t, size_t>{1 << 16, 1 << 16}, {4096, 999}, {1, 1 << 20}}) {
+    auto got = inflate(stream, chunk, out);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(*got == want) << chunk << "/" << out;
+  }
+}
+
 TEST(Deflate64, DamagedStreamsGiveTheirTexts) {
+  // Literals after the fault give the inflater's fast loop enough input to
+  // meet it there too.
   auto fixed = [](auto body) {
     BitWriter w;
     w.bits(1, 1);
     w.bits(1, 2);
     body(w);
+    for (int i = 0; i < 32; ++i) w.sym('p');
+    w.sym(256);
     return w.done();
   };
   struct Case {
@@ -171,8 +295,10 @@ TEST(Deflate64, DamagedStreamsGiveTheirTexts) {
       {fixed([](BitWriter& w) { w.sym(286); }), "invalid literal/length code"},
   };
   for (const auto& c : cases) {
-    auto got = inflate(c.stream, 5, 100);
-    ASSERT_FALSE(got) << c.error;
-    EXPECT_EQ(got.error(), c.error);
+    for (size_t chunk : {5, 1 << 16}) {
+      auto got = inflate(c.stream, chunk, 100);
+      ASSERT_FALSE(got) << c.error;
+      EXPECT_EQ(got.error(), c.error) << chunk;
+    }
   }
 }

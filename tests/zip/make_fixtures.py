@@ -88,6 +88,22 @@ for name, opts, method in [('7z_deflate64.zip', ['-mm=Deflate64'], 9), ('7z_lzma
                            ('7z_deflate.zip', ['-mm=Deflate', '-mx=9'], 8)]:
     run('7zz', 'a', '-tzip', *opts, os.path.join(out, name), '.', cwd=tree)
     add(name, rel_tree, methods=[method])
+# 7-Zip's Deflate64 over more than one of the inflater's buffer rounds:
+# bytes of very unequal frequencies (long distance codes), with stretches
+# repeated from up to 64 KiB back.
+skewed = os.path.join(out, 'inputs', 'skewed')
+os.makedirs(skewed)
+data = bytearray()
+while len(data) < 800000:
+    if len(data) > 70000 and rng.random() < 0.3:
+        start = len(data) - rng.randint(1, 65536)
+        data += data[start:start + rng.randint(3, 3000)]
+    else:
+        data += bytes(rng.choices(range(24), weights=[2.0 ** -b for b in range(24)], k=rng.randint(1, 4000)))
+with open(os.path.join(skewed, 'skewed.bin'), 'wb') as f:
+    f.write(data)
+run('7zz', 'a', '-tzip', '-mm=Deflate64', os.path.join(out, '7z_deflate64_rounds.zip'), '.', cwd=skewed)
+add('7z_deflate64_rounds.zip', 'inputs/skewed', methods=[9])
 run('7zz', 'a', '-tzip', '-mm=PPMd', os.path.join(out, '7z_ppmd.zip'), '.', cwd=tree)
 add('7z_ppmd.zip', rel_tree, entry_error='unsupported Zip archive: Compression method not supported')
 run('7zz', 'a', '-tzip', '-psecret', os.path.join(out, '7z_zipcrypto.zip'), '.', cwd=tree)
