@@ -121,19 +121,23 @@ void build_lookup(const H& h, int root, std::array<uint32_t, N>& t, Info info) {
 }
 
 inline uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  }
   return v;
 }
 
 inline void copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
 
-// Writes len bytes from dist back; may write up to 15 bytes past the end.
+// Writes len bytes from dist back, a word at a time where the source stays a
+// word ahead of what is being written; may write up to 15 bytes past the end.
 inline void copy_match(uint8_t* op, uint32_t dist, uint32_t len) {
   const uint8_t* src = op - dist;
   if (dist >= 8) {
-    uint8_t* end = op + len;
+    uint8_t* const end = op + len;
     copy8(op, src);
     copy8(op + 8, src + 8);
     op += 16;
