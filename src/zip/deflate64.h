@@ -40,7 +40,7 @@ class Deflate64Decoder {
     std::array<uint16_t, 288> symbol{};
   };
 
-  bool need(int bits);  // false: the input ended
+  bool need(int bits);      // false: the input ended
   uint32_t take(int bits);  // after need()
   std::expected<uint32_t, std::string> bits(int n);
   std::expected<int, std::string> decode(const Huffman& h);

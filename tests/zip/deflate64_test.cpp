@@ -200,10 +200,11 @@ TEST(Deflate64, MatchesAcrossBufferRoundsSeeTheirHistory) {
   w.bits(1, 2);
   w.sym('!');  // now 64 KiB of history
   want += '!';
-  const std::pair<int, int> kMatches[] = {{65538, 65536}, {3, 65536}, {40000, 1}, {7777, 2},    {300, 7},
+  const std::pair<int, int> kMatches[] = {{65538, 65536}, {3, 65536}, {40000, 1},  {7777, 2},      {300, 7},
                                           {9000, 8},      {258, 9},   {65538, 17}, {12345, 65535}, {4, 3}};
+  auto fixed_sym = [&](int s) { w.sym(s); };
   for (int round = 0; round < 24; ++round) {
-    for (auto [len, dist] : kMatches) match(w, [&](int sym) { w.sym(sym); }, want, len, dist);
+    for (auto [len, dist] : kMatches) match(w, fixed_sym, want, len, dist);
     for (int i = 0; i <= round % 5; ++i) {
       w.sym('a' + i);
       want += static_cast<char>('a' + i);
@@ -227,9 +228,8 @@ TEST(Deflate64, CodesUpToFifteenBitsDecode) {
   const int kOrderOfLength[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 257, 'l', 285, 'm', 256};
   for (int i = 0; i < 16; ++i) lit[kOrderOfLength[i]] = std::min(i + 1, 15);
   auto codes = canonical(lit);
-  auto sym = [&](BitWriter& w, int s) { w.code(codes[s], lit[s]); };
-
   BitWriter w;
+  auto sym = [&](int s) { w.code(codes[s], lit[s]); };
   w.bits(1, 1);
   w.bits(2, 2);
   w.bits(286 - 257, 5);
@@ -247,14 +247,14 @@ TEST(Deflate64, CodesUpToFifteenBitsDecode) {
     int r = static_cast<int>(rng() % 16);
     int reach = static_cast<int>(std::min<size_t>(want.size(), 65536));
     if (r < 13 || reach == 0) {
-      sym(w, 'a' + r % 13);
+      sym('a' + r % 13);
       want += static_cast<char>('a' + r % 13);
     } else {
       int len = r == 13 ? 3 : 259 + static_cast<int>(rng() % 2000);
-      match(w, [&](int s) { sym(w, s); }, want, len, 1 + static_cast<int>(rng() % reach));
+      match(w, sym, want, len, 1 + static_cast<int>(rng() % reach));
     }
   }
-  sym(w, 256);
+  sym(256);
   auto stream = w.done();
   for (auto [chunk, out] : {std::pair<size_t, size_t>{1 << 16, 1 << 16}, {4096, 999}, {1, 1 << 20}}) {
     auto got = inflate(stream, chunk, out);
