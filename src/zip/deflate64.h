@@ -63,6 +63,8 @@ class Deflate64Decoder {
   bool last_ = false;
   uint32_t stored_left_ = 0;
   Huffman lencode_, distcode_;
+  // A subtable of 2^k entries holds at least k + 1 codes, so 288 codes need
+  // at most 922 entries behind 11 bits, 32 codes at most 512 behind 8.
   std::array<uint32_t, (1 << kLitBits) + 1024> littable_{};
   std::array<uint32_t, (1 << kDistBits) + 512> disttable_{};
 
