@@ -9,13 +9,31 @@
 
 namespace shell::http {
 
-namespace {
+namespace detail {
 
-std::string lower(std::string_view s) {
+std::string ascii_lower(std::string_view s) {
   std::string out(s);
   std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
+
+std::optional<std::pair<std::string, std::string>> header_line(std::string_view line) {
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r' || t.back() == '\n'))
+      t.remove_suffix(1);
+    return t;
+  };
+  return std::pair{ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::ascii_lower;
 
 bool valid_scheme(std::string_view s) {
   if (s.empty() || !std::isalpha(static_cast<unsigned char>(s.front()))) return false;
@@ -127,11 +145,11 @@ std::optional<std::string> header_value(const Headers& headers, std::string_view
 }
 
 bool has_header(const Headers& headers, std::string_view name) {
-  return std::ranges::any_of(headers, [&](const auto& h) { return lower(h.first) == name; });
+  return std::ranges::any_of(headers, [&](const auto& h) { return ascii_lower(h.first) == name; });
 }
 
 void drop_headers(Headers& headers, std::initializer_list<std::string_view> names) {
-  std::erase_if(headers, [&](const auto& h) { return std::ranges::find(names, lower(h.first)) != names.end(); });
+  std::erase_if(headers, [&](const auto& h) { return std::ranges::find(names, ascii_lower(h.first)) != names.end(); });
 }
 
 std::string period_text(std::chrono::milliseconds period) {
@@ -146,7 +164,7 @@ std::optional<Url> parse_url(std::string_view text) {
   auto scheme = scheme_of(text);
   if (scheme.empty()) return std::nullopt;
   Url url;
-  url.scheme = lower(scheme);
+  url.scheme = ascii_lower(scheme);
   std::string_view rest = text.substr(scheme.size() + 1);
   std::string_view fragment;
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
@@ -171,14 +189,14 @@ std::optional<Url> parse_url(std::string_view text) {
   if (authority.starts_with("[")) {
     auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    url.host = lower(authority.substr(1, close - 1));
+    url.host = ascii_lower(authority.substr(1, close - 1));
     if (!parse_ipv6(url.host)) return std::nullopt;
     auto after = authority.substr(close + 1);
     if (!after.empty() && !after.starts_with(":")) return std::nullopt;
     port = after.empty() ? after : after.substr(1);
   } else {
     auto colon = authority.rfind(':');
-    url.host = lower(authority.substr(0, colon));
+    url.host = ascii_lower(authority.substr(0, colon));
     if (colon != std::string_view::npos) port = authority.substr(colon + 1);
     if (!valid_reg_name(url.host)) return std::nullopt;
   }

@@ -33,6 +33,13 @@ struct HopFailure {
   std::string detail;
 };
 
+// ASCII lower case, for header names and schemes.
+std::string ascii_lower(std::string_view s);
+
+// One "name: value" line of an answer's head, the name in lower case and both trimmed; nullopt for a line
+// without a colon (the status line, the blank line).
+std::optional<std::pair<std::string, std::string>> header_line(std::string_view line);
+
 std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, const Options& options,
                                          const HeadSeen& on_head, const DataSeen& on_data);
 

@@ -2,9 +2,7 @@
 // sessions shared by the client's exchanges, the stall limit kept by the progress callback.
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <exception>
 #include <memory>
@@ -44,18 +42,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
 // What the callbacks share during one exchange.
 struct State {
   const HeadSeen* on_head = nullptr;
@@ -85,7 +71,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         auto code = line.substr(blank + 1, 3);
         std::from_chars(code.data(), code.data() + code.size(), s->status);
       }
-    } else if (trim(line).empty()) {
+    } else if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) {
       if (s->status >= 200) {
         auto decided = (*s->on_head)(s->status, s->headers);
         if (!decided) {
@@ -94,8 +80,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         }
         s->body = *decided;
       }
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      s->headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    } else if (auto header = header_line(line)) {
+      s->headers.push_back(std::move(*header));
     }
   } catch (...) {
     s->fault = std::current_exception();

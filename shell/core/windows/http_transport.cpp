@@ -8,7 +8,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <memory>
@@ -56,18 +55,6 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 // The answer's headers, names in lower case, without the status line.
 Headers answer_headers(HINTERNET request) {
   DWORD size = 0;
@@ -88,8 +75,7 @@ Headers answer_headers(HINTERNET request) {
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (std::exchange(status_line, false)) continue;
-    if (auto colon = line.find(':'); colon != std::string_view::npos)
-      headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    if (auto header = detail::header_line(line)) headers.push_back(std::move(*header));
   }
   return headers;
 }
