@@ -2,6 +2,7 @@
 // between pages and native handlers, and the exit.
 #include "shell/builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <random>
@@ -34,7 +35,12 @@ Responder make_responder(const std::shared_ptr<detail::AppCore>& app, std::funct
 class Host final : public WindowHost {
 public:
   Host(std::shared_ptr<detail::AppCore> app, CommandHandler handler)
-      : app_(std::move(app)), handler_(std::move(handler)), token_(random_token()) {}
+      : app_(std::move(app)), handler_(std::move(handler)), token_(random_token()) {
+    // The frame pages belong to their own hosts; the application's origin never serves them.
+    for (const Asset& asset : app_->config.assets)
+      if (std::ranges::none_of(app_->config.frame_pages, [&](const FramePage& f) { return f.asset == asset.path; }))
+        own_assets_.push_back(asset);
+  }
 
   std::string page_script(const std::string&) const override { return detail::page_script(kAppOrigin, token_); }
 
@@ -63,11 +69,18 @@ public:
   }
 
   std::optional<AssetResponse> serve(std::string_view path) override {
-    const Asset* asset = resolve_asset(app_->config.assets, path, std::cerr);
+    const Asset* asset = resolve_asset(own_assets_, path, std::cerr);
     if (!asset) return std::nullopt;
-    auto body = decompress_asset(*asset);
-    if (!body) return std::nullopt;
-    return AssetResponse{std::string(asset->mime), std::move(*body)};
+    return answer(*asset);
+  }
+
+  std::optional<AssetResponse> serve_frame(std::string_view host) override {
+    for (const FramePage& frame : app_->config.frame_pages) {
+      if (frame.host != host) continue;
+      for (const Asset& asset : app_->config.assets)
+        if (asset.path == frame.asset) return answer(asset);
+    }
+    return std::nullopt;
   }
 
   void on_closed(const std::string& label) override {
@@ -81,6 +94,12 @@ public:
   }
 
 private:
+  static std::optional<AssetResponse> answer(const Asset& asset) {
+    auto body = decompress_asset(asset);
+    if (!body) return std::nullopt;
+    return AssetResponse{std::string(asset.mime), std::move(*body)};
+  }
+
   void route_invoke(std::string name, Json args, Window window, Responder responder) {
     if (name.starts_with("plugin:")) {
       std::string rest = name.substr(7);
@@ -118,6 +137,7 @@ private:
   std::shared_ptr<detail::AppCore> app_;
   CommandHandler handler_;
   std::string token_;
+  std::vector<Asset> own_assets_;
 };
 
 }  // namespace

@@ -31,6 +31,8 @@ shell::Config built_in_config() {
   config.windows.push_back(window);
 
   config.assets = embedded_assets();
+  // The captcha provider's script runs only in this frame's origin, which the bridge never answers.
+  config.frame_pages = {{"captcha", "/captcha.html"}};
   config.updater.active = true;
   config.updater.dialog = true;
   config.updater.public_key = SKARVELION_UPDATER_PUBKEY;

@@ -1,4 +1,5 @@
 // The shell core: managed state, page messages and their routing, events both ways, answer-once, the runtime.
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -154,6 +155,42 @@ TEST(PageScript, OnlyForTheTopFrameOfOurOrigin) {
   EXPECT_NE(script.find("window.top !== window || location.origin !== ORIGIN"), std::string::npos);
   EXPECT_NE(script.find("\"skarvelion://localhost\""), std::string::npos);
   EXPECT_EQ(shell::testing::token_of(script).size(), 32u);
+}
+
+std::vector<std::uint8_t> brotli(std::string_view text) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+  std::size_t size = out.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+  out.resize(size);
+  return out;
+}
+
+// A frame page runs outside the bridge's origin: only its own host serves it, and the application's
+// origin answers its path like any unknown one.
+TEST(FramePages, ServedOnlyOnTheirOwnHost) {
+  auto app_page = brotli("app"), frame_page = brotli("frame");
+  std::vector<shell::Asset> assets{{"/index.html", "text/html", app_page, 3},
+                                   {"/captcha.html", "text/html", frame_page, 5}};
+  auto config = Harness::config();
+  config.assets = assets;
+  config.frame_pages = {{"captcha", "/captcha.html"}};
+  Harness h;
+  ::testing::internal::CaptureStderr();
+  h.run(shell::Builder(), [](Harness& h, shell::AppHandle& app) {
+    auto& host = *h.shared->host;
+    EXPECT_EQ(host.serve("/captcha.html")->body, "app");
+    EXPECT_EQ(host.serve("/captcha")->body, "app");
+    EXPECT_EQ(host.serve("/")->body, "app");
+    auto frame = host.serve_frame("captcha");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->body, "frame");
+    EXPECT_EQ(frame->mime, "text/html");
+    EXPECT_FALSE(host.serve_frame("localhost"));
+    EXPECT_FALSE(host.serve_frame("index.html"));
+    app.get_window("main")->close();
+  }, config);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Asset `captcha.html` not found"), std::string::npos);
 }
 
 }  // namespace

@@ -34,12 +34,12 @@ struct Harness {
   }
 
   // `page` runs on the main loop once the window exists.
-  void run(Builder builder, std::function<void(Harness&, AppHandle&)> page) {
+  void run(Builder builder, std::function<void(Harness&, AppHandle&)> page, Config with = config()) {
     builder.setup([this, page](AppHandle& app) -> std::expected<void, std::string> {
       shared->queue.push_back([this, page, app]() mutable { page(*this, app); });
       return {};
     });
-    ASSERT_TRUE(std::move(builder).run_with(config(), std::make_unique<FakeBackend>(shared), false));
+    ASSERT_TRUE(std::move(builder).run_with(std::move(with), std::make_unique<FakeBackend>(shared), false));
   }
 
   // `driver` runs on a thread of its own while the main loop runs on this one, and the window closes when it

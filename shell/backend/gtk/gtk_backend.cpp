@@ -1,5 +1,6 @@
 // The WebKitGTK 4.1 backend: GTK windows with a web view each, the application's own scheme serving the
-// embedded page, the page's message channel with replies, and the main loop.
+// embedded page (and, on further hosts, the frame pages), the shell's own drop handler, the page's message
+// channel with replies, and the main loop.
 #include <gtk/gtk.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -32,6 +33,28 @@ bool user_namespaces_available() {
 std::string user_dir(const char* variable, const char* fallback, const std::string& identifier) {
   if (const char* v = g_getenv(variable); v && *v == '/') return std::string(v) + "/" + identifier;
   return std::string(g_get_home_dir()) + "/" + fallback + "/" + identifier;
+}
+
+// WebKit's own drop handling opens a dropped file or link in place of the page. The shell takes every
+// drop instead: the view stops being a drop site, and the window accepts and finishes each drop without
+// asking for its data, so nothing that the item names is read or loaded.
+void take_drops(GtkWidget* window, GtkWidget* view) {
+  gtk_drag_dest_unset(view);
+  gtk_drag_dest_set(window, GtkDestDefaults(0), nullptr, 0,
+                    GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+  g_signal_connect(window, "drag-motion",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time) -> gboolean {
+                     GdkDragAction action = gdk_drag_context_get_suggested_action(context);
+                     gdk_drag_status(context, action ? action : GDK_ACTION_COPY, time);
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(window, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time) -> gboolean {
+                     gtk_drag_finish(context, TRUE, FALSE, time);
+                     return TRUE;
+                   }),
+                   nullptr);
 }
 
 class GtkBackend;
@@ -87,6 +110,7 @@ public:
 
     entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(entry->window);
+    take_drops(entry->window, GTK_WIDGET(entry->view));
     gtk_window_set_title(window, wc.title.c_str());
     gtk_window_set_default_size(window, static_cast<int>(wc.width), static_cast<int>(wc.height));
     gtk_window_set_resizable(window, wc.resizable);
@@ -207,11 +231,18 @@ private:
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* host = static_cast<WindowHost*>(data);
-    std::string uri = webkit_uri_scheme_request_get_uri(request);
-    std::string prefix = std::string(kAppOrigin);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    std::string scheme_prefix = std::string(kAppScheme) + "://";
     std::optional<AssetResponse> asset;
-    if (uri.starts_with(prefix) && (uri.size() == prefix.size() || std::strchr("/?#", uri[prefix.size()])))
-      asset = host->serve(std::string_view(uri).substr(prefix.size()));
+    if (uri.starts_with(scheme_prefix)) {
+      // The application's own origin serves the page; any other host of the scheme only its frame page.
+      std::string_view rest = uri.substr(scheme_prefix.size());
+      std::string_view name = rest.substr(0, rest.find_first_of("/?#"));
+      if (std::string(scheme_prefix).append(name) == kAppOrigin)
+        asset = host->serve(rest.substr(name.size()));
+      else
+        asset = host->serve_frame(name);
+    }
     if (!asset) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
       webkit_uri_scheme_request_finish_error(request, error);

@@ -39,6 +39,8 @@ public:
                           std::function<void(std::string)> reply) = 0;
   // A request of the web view to the application's own origin, from the path on (query included).
   virtual std::optional<AssetResponse> serve(std::string_view path) = 0;
+  // A request to another host of the application's scheme: that host's frame page, if it has one.
+  virtual std::optional<AssetResponse> serve_frame(std::string_view host) = 0;
   virtual void on_closed(const std::string& label) = 0;
 };
 

@@ -29,6 +29,14 @@ struct WindowConfig {
   int icon_size = 0;
 };
 
+// A page of its own origin (a second host of the application's scheme) for content that must not run
+// beside the bridge, such as a third party's widget. Every path of the host serves the one asset, and the
+// application's own origin does not serve it.
+struct FramePage {
+  std::string host;   // "captcha" gives <scheme>://captcha
+  std::string asset;  // "/captcha.html"
+};
+
 struct UpdaterConfig {
   bool active = false;
   bool dialog = true;
@@ -44,6 +52,7 @@ struct Config {
   std::string identifier;  // bundle identifier; names the per-user folders
   std::vector<WindowConfig> windows;
   std::span<const Asset> assets;
+  std::vector<FramePage> frame_pages;
   UpdaterConfig updater;
   std::vector<std::string> http_scope;  // glob patterns such as "https://**/"
   std::string shell_open;               // regular expression a target must match whole

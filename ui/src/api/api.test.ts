@@ -15,11 +15,16 @@ function b64url(bytes: number[]): string {
 }
 
 describe("RestClient answers", () => {
-  it("fails with ApiError carrying the answer's message and code", async () => {
-    serveAccounts({ "password/authenticate": () => httpAnswer(401, { code: "BAD_PASSWORD", message: "Wrong password" }) });
+  it.each([
+    ["a text message", { code: "BAD_PASSWORD", message: "Wrong password" }, "Wrong password"],
+    ["a number message, kept as its text", { code: 7, message: 42 }, "42"],
+    ["a boolean message", { code: "X", message: false }, "false"],
+    ["no message", { code: "X" }, ""],
+  ])("fails with ApiError carrying the answer's code and %s", async (_name, data, message) => {
+    serveAccounts({ "password/authenticate": () => httpAnswer(401, data) });
     const failure = await restClient.loginWithService("password", { user: { email: "a@b.c" }, password: "x" }).catch((e) => e);
     expect(failure).toBeInstanceOf(ApiError);
-    expect(failure).toMatchObject({ message: "Wrong password", code: "BAD_PASSWORD" });
+    expect(failure).toMatchObject({ message, code: data.code });
   });
 
   it.each([
@@ -27,9 +32,13 @@ describe("RestClient answers", () => {
     ["a JSON string", 502, "down", "502 - down"],
     ["JSON null", 503, null, "503 - null"],
     ["a number", 400, 42, "400 - 42"],
-    ["an object with a zero code", 400, { code: 0, message: "m" }, "400 - [object Object]"],
-    ["a list", 599, [1, 2], "599 - 1,2"],
-  ])("builds the status text for %s", async (_name, status, data, message) => {
+    ["an object with a zero code and a message text", 400, { code: 0, message: "m" }, "m"],
+    ["an object with a message text and no code", 403, { message: "Forbidden here" }, "Forbidden here"],
+    ["an object without a message", 403, { error: "x" }, '403 - {"error":"x"}'],
+    ["an object whose message is not a text", 422, { message: 5 }, '422 - {"message":5}'],
+    ["an object with an empty message", 400, { message: "" }, '400 - {"message":""}'],
+    ["a list", 599, [1, 2], "599 - [1,2]"],
+  ])("builds the message for %s", async (_name, status, data, message) => {
     serveAccounts({ "password/sendResetPasswordEmail": () => httpAnswer(status, data) });
     const failure = await restClient.sendResetPasswordEmail("a@b.c").catch((e: Error) => e);
     expect(failure).not.toBeInstanceOf(ApiError);
@@ -78,6 +87,9 @@ describe("token expiry test", () => {
     ["exp a fraction before now", token(`{"exp":${now / 1000 - 0.5}}`), true],
     ["exp exactly now", token(`{"exp":${now / 1000}}`), false],
     ["no exp", token(`{"sub":"x"}`), false],
+    // 16 bytes of payload need "==" at the end in base64, 17 need "="; a token may carry them.
+    ["a payload with its padding", `h.${btoa('{"exp":1,"n":""}')}.s`, true],
+    ["a payload with one padding character", `h.${btoa('{"exp":1,"n":"a"}')}.s`, true],
     // "~~~" gives the bytes 0xfb/0xff that need the url-safe alphabet.
     ["url-safe alphabet", token(`{"n":"~~~?","exp":1}`), true],
     // 0xe9 alone is not UTF-8; read one byte per character it is still JSON.
@@ -90,6 +102,9 @@ describe("token expiry test", () => {
     ["not a JWT", "opaque"],
     ["a length leaving 1 after division by 4", "h.abcde.s"],
     ["characters outside base64url", "h.ab+/.s"],
+    ["padding that does not fill the last group", "h.abcdef=.s"],
+    ["padding inside the text", "h.ab=cd.s"],
+    ["too much padding", "h.ab===.s"],
     ["a payload that is not JSON", `h.${b64url([...new TextEncoder().encode("nope")])}.s`],
   ])("fails to decode %s", (_name, jwt) => {
     expect(() => isTokenExpired(jwt, now)).toThrow();

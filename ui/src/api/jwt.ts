@@ -1,12 +1,16 @@
 // Expiry test of a JWT, read from its payload's `exp` claim (seconds since the epoch).
 
-const BASE64URL = /^[A-Za-z0-9_-]*$/;
+// The alphabet, then the "=" padding that a payload may carry or leave out.
+const BASE64URL = /^([A-Za-z0-9_-]*)(={0,2})$/;
 
 function decodeBase64Url(text: string): Uint8Array {
-  if (!BASE64URL.test(text) || text.length % 4 === 1) {
+  const match = BASE64URL.exec(text);
+  const body = match?.[1] ?? "";
+  const padding = match?.[2] ?? "";
+  if (!match || body.length % 4 === 1 || (padding && (body.length + padding.length) % 4 !== 0)) {
     throw new Error("Invalid base64url text in token");
   }
-  const padded = text.replace(/-/g, "+").replace(/_/g, "/") + "=".repeat((4 - (text.length % 4)) % 4);
+  const padded = body.replace(/-/g, "+").replace(/_/g, "/") + "=".repeat((4 - (body.length % 4)) % 4);
   const binary = atob(padded);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);

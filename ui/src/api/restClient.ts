@@ -31,12 +31,16 @@ export interface SessionSource {
   refreshSession(): Promise<Tokens | null>;
 }
 
-// The text form of an error answer: body text or JSON string as is, other JSON as its JSON text,
-// objects and lists in their plain string form.
+// The text form of an error answer: body text or JSON string as is, any other JSON as its JSON text.
 function textForm(data: unknown): string {
   if (typeof data === "string") return data;
-  if (data !== null && typeof data === "object") return String(data);
   return String(JSON.stringify(data));
+}
+
+// An answer's `message` as text: absent is empty, a text stays, any other value is its JSON text.
+function messageText(message: unknown): string {
+  if (message === undefined) return "";
+  return typeof message === "string" ? message : String(JSON.stringify(message));
 }
 
 export class RestClient {
@@ -64,8 +68,10 @@ export class RestClient {
     }
     if (response.status >= 400 && response.status <= 599) {
       const data = response.data as { code?: unknown; message?: unknown } | null;
-      if (data !== null && typeof data === "object" && data.code) {
-        throw new ApiError(typeof data.message === "string" ? data.message : "", data.code);
+      if (data !== null && typeof data === "object" && !Array.isArray(data)) {
+        if (data.code) throw new ApiError(messageText(data.message), data.code);
+        // Without a code, the answer's own message text says most; else the status and the JSON text.
+        if (typeof data.message === "string" && data.message !== "") throw new Error(data.message);
       }
       throw new Error(`${response.status} - ${textForm(response.data)}`);
     }

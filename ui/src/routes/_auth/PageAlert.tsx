@@ -1,5 +1,6 @@
 // The message bar at the top centre of the window that the signed-out pages use for results.
-// It stays until its close button is pressed; clicks elsewhere leave it open.
+// It stays until its close button is pressed (an alert without onClose has none); clicks elsewhere
+// leave it open.
 import Alert, { type AlertColor } from "@mui/material/Alert";
 import Snackbar from "@mui/material/Snackbar";
 
@@ -7,7 +8,7 @@ export interface PageAlertProps {
   open: boolean;
   severity: AlertColor;
   message: string;
-  onClose(): void;
+  onClose?: () => void;
   /** Top margin of the alert in spacing units. */
   marginTop?: number;
 }

@@ -1,4 +1,4 @@
-import { act, screen, waitFor } from "@testing-library/react";
+import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderWithRouter } from "../../testRouter";
@@ -6,18 +6,20 @@ import { EnlistPage } from "./EnlistPage";
 
 vi.mock("@/shell", () => import("@/test/fakeShell"));
 
-// The provider's widget stands in as a button that hands over a response token.
-const widget = vi.hoisted(() => ({ props: null as null | Record<string, unknown> }));
-vi.mock("react-google-recaptcha", () => ({
-  default: (props: { onChange(token: string | null): void }) => {
-    widget.props = props;
-    return (
-      <button type="button" onClick={() => props.onChange("captcha-token")}>
-        pass the challenge
-      </button>
-    );
-  },
-}));
+// The captcha frame's window stands in for the challenge: a passed challenge is its message.
+function frameWindow(): Window {
+  const frame = document.getElementById("captcha-frame") as HTMLIFrameElement;
+  return frame.contentWindow!;
+}
+
+function messageFrom(source: Window | null, origin: string, data: unknown) {
+  act(() => {
+    window.dispatchEvent(new MessageEvent("message", { data, origin, source }));
+  });
+}
+
+const passChallenge = (token = "captcha-token") =>
+  messageFrom(frameWindow(), "skarvelion://captcha", { kind: "captcha-token", token });
 
 // No pause between keystrokes: MUI fields under jsdom are slow enough already.
 const user = userEvent.setup({ delay: null });
@@ -90,7 +92,7 @@ describe("EnlistPage", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("Human verification: Required");
     expect(router.state.location.pathname).toBe("/enlist");
 
-    await user.click(screen.getByRole("button", { name: "pass the challenge" }));
+    passChallenge();
     await waitFor(() => expect(screen.queryByRole("alert")).not.toBeInTheDocument());
     expect(fetchMock).toHaveBeenCalledWith("/api/recaptcha/verify/v2", {
       method: "POST",
@@ -110,19 +112,64 @@ describe("EnlistPage", () => {
     await fillValidFields();
     await user.click(communityBox());
     await user.click(dataUsageBox());
-    await user.click(screen.getByRole("button", { name: "pass the challenge" }));
+    passChallenge();
     await waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(1));
     await user.click(enlistButton());
     expect(await screen.findByRole("alert")).toHaveTextContent("Human verification: Required");
     expect(router.state.location.pathname).toBe("/enlist");
   });
 
-  it("gives the widget the dark normal challenge with the built-in site key, and ignores an expired response", async () => {
+  it("frames the challenge on the captcha origin with the built-in site key and this page's origin", async () => {
     renderEnlist();
     await screen.findByLabelText("Callsign");
-    expect(widget.props).toMatchObject({ sitekey: "MISSING-KEY", theme: "dark", size: "normal" });
-    act(() => (widget.props!.onChange as (token: string | null) => void)(null));
+    const address = new URL((document.getElementById("captcha-frame") as HTMLIFrameElement).src);
+    expect(`${address.protocol}//${address.host}`).toBe("skarvelion://captcha");
+    expect(address.searchParams.get("sitekey")).toBe("MISSING-KEY");
+    expect(address.searchParams.get("parent")).toBe(window.location.origin);
+  });
+
+  it("starts one captcha check per token from the frame, and ignores every other message", async () => {
+    renderEnlist();
+    await screen.findByLabelText("Callsign");
+    const other = window.open() ?? window;
+    messageFrom(window, "skarvelion://captcha", { kind: "captcha-token", token: "own-window" });
+    messageFrom(other, "skarvelion://captcha", { kind: "captcha-token", token: "other-window" });
+    messageFrom(frameWindow(), "skarvelion://localhost", { kind: "captcha-token", token: "other-origin" });
+    messageFrom(frameWindow(), "https://provider.example", { kind: "captcha-token", token: "provider-origin" });
+    messageFrom(frameWindow(), "skarvelion://captcha", { kind: "something-else", token: "other-kind" });
+    messageFrom(frameWindow(), "skarvelion://captcha", "captcha-token");
+    messageFrom(frameWindow(), "skarvelion://captcha", { kind: "captcha-token", token: "" });
     expect(fetchMock).not.toHaveBeenCalled();
+
+    passChallenge("first");
+    passChallenge("second");
+    await waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(2));
+    expect(fetchMock.mock.calls.map(([, init]) => init?.body)).toEqual([
+      JSON.stringify({ response: "first" }),
+      JSON.stringify({ response: "second" }),
+    ]);
+  });
+
+  it("gives the captcha alert no close button, so it cannot touch the general alert", async () => {
+    renderEnlist();
+    await fillValidFields();
+    await user.click(communityBox());
+    await user.click(dataUsageBox());
+    await user.click(enlistButton());
+    const alert = await screen.findByRole("alert");
+    expect(alert).toHaveTextContent("Human verification: Required");
+    expect(within(alert).queryByRole("button")).not.toBeInTheDocument();
+  });
+
+  it("shows the privacy policy in a dialog that closes again, without toggling the box", async () => {
+    const { router } = renderEnlist();
+    await user.click(await screen.findByRole("link", { name: "privacy policy" }));
+    const dialog = await screen.findByRole("dialog", { name: "Privacy Policy" });
+    expect(dialog).toHaveTextContent("Your data protection rights");
+    expect(router.state.location.pathname).toBe("/enlist");
+    await user.click(within(dialog).getByRole("button", { name: "Close" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(dataUsageBox()).not.toBeChecked();
   });
 
   it("links to the sign-in page", async () => {

@@ -13,11 +13,12 @@ import Typography from "@mui/material/Typography";
 import { useForm } from "@tanstack/react-form";
 import { useNavigate } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
-import ReCAPTCHA from "react-google-recaptcha";
 import { RECAPTCHA_SITE_KEY } from "@/config";
+import { PrivacyPolicyReader } from "@/features/privacy-policy/PrivacyPolicyReader";
 import { fieldError } from "../formErrors";
 import { PageAlert, failureMessage } from "../PageAlert";
 import { RouterLink } from "../RouterLink";
+import { CaptchaFrame } from "./CaptchaFrame";
 import { checkCaptcha } from "./captchaCheck";
 import { CALLSIGN_RULES, ENLIST_DEFAULTS, PASSWORD_RULES, validateEnlist, type EnlistValues } from "./rules";
 
@@ -52,6 +53,7 @@ function BoxHint({ children }: { children?: ReactNode }) {
 export function EnlistPage() {
   const navigate = useNavigate();
   const [generalError, setGeneralError] = useState<string | null>(null);
+  const [policyOpen, setPolicyOpen] = useState(false);
 
   const form = useForm({
     defaultValues: ENLIST_DEFAULTS,
@@ -66,9 +68,8 @@ export function EnlistPage() {
     },
   });
 
-  const onCaptchaToken = (token: string | null) => {
-    // The widget hands null when a response expires; that changes nothing here.
-    if (!token) return;
+  // Each token starts its own check; the widget's own expiry of a response changes nothing here.
+  const onCaptchaToken = (token: string) => {
     void checkCaptcha(token).then((verified) => {
       if (verified !== null) form.setFieldValue("captchaVerified", verified);
     });
@@ -82,11 +83,11 @@ export function EnlistPage() {
         {([submitted, captchaErrors]) => {
           const captchaError = fieldError({ errors: captchaErrors }, submitted);
           return (
+            // Open exactly while the captcha is unverified after a submit, so it has no close button.
             <PageAlert
               open={Boolean(captchaError)}
               severity="error"
               message={"Human verification: " + (captchaError ?? "")}
-              onClose={() => setGeneralError(null)}
               marginTop={5}
             />
           );
@@ -203,7 +204,14 @@ export function EnlistPage() {
                         <Typography variant="body1">
                           I accept that my personal data will be used to allow playing the game and optimise
                           performance, according to the{" "}
-                          <Link href="/privacy-policy" target="_blank">
+                          {/* The shell opens no second window, so the policy shows here, in a dialog. */}
+                          <Link
+                            href="/privacy-policy"
+                            onClick={(event) => {
+                              event.preventDefault();
+                              setPolicyOpen(true);
+                            }}
+                          >
                             privacy policy
                           </Link>
                           .
@@ -226,7 +234,7 @@ export function EnlistPage() {
                   </Box>
                 )}
               </form.Field>
-              <ReCAPTCHA sitekey={RECAPTCHA_SITE_KEY} theme="dark" size="normal" onChange={onCaptchaToken} />
+              <CaptchaFrame siteKey={RECAPTCHA_SITE_KEY} onToken={onCaptchaToken} />
               <Button type="submit" variant="contained" color="primary" size="large" disabled={submitting}>
                 Enlist
               </Button>
@@ -234,6 +242,7 @@ export function EnlistPage() {
           )}
         </form.Subscribe>
       </form>
+      <PrivacyPolicyReader open={policyOpen} onClose={() => setPolicyOpen(false)} />
       <Divider sx={{ mt: 3, mb: 2 }} />
       <RouterLink to="/sign-in">Already have an account?</RouterLink>
     </>
