@@ -31,9 +31,14 @@ bool glob_match(std::string_view text, std::string_view pattern) {
 }
 
 bool url_in_scope(std::string_view url, const std::vector<std::string>& patterns) {
-  std::string with_slash = std::string(url) + "/";
+  // The patterns are matched against the parsed address, whose scheme the parser gives in lower case,
+  // so "HTTPS://host/" is judged as "https://host/". What does not parse is in no scope.
+  auto parsed = http::parse_url(url);
+  if (!parsed) return false;
+  const std::string& normal = parsed->text;
+  std::string with_slash = normal + "/";
   return std::ranges::any_of(patterns, [&](const std::string& p) {
-    return glob_match(url, p) || (p.ends_with("/") && glob_match(with_slash, p));
+    return glob_match(normal, p) || (p.ends_with("/") && glob_match(with_slash, p));
   });
 }
 

@@ -156,7 +156,10 @@ TEST(HttpScope, GlobPatterns) {
                                                {"https://host", true},
                                                {"file:///etc/passwd", false},
                                                {"ftp://host/file", false},
-                                               {"HTTPS://host/", false},
+                                               {"HTTPS://host/", true},
+                                               {"Http://host/path?q=1", true},
+                                               {"FILE:///etc/passwd", false},
+                                               {"not an address", false},
                                                {"data:text/plain,https://x/", false},
                                                {" https://host/", false}})
     EXPECT_EQ(shell::detail::url_in_scope(url, scope), allowed) << url;

@@ -172,10 +172,10 @@ TEST(FramePages, ServedOnlyOnTheirOwnHost) {
   auto app_page = brotli("app"), frame_page = brotli("frame");
   std::vector<shell::Asset> assets{{"/index.html", "text/html", app_page, 3},
                                    {"/captcha.html", "text/html", frame_page, 5}};
-  auto config = Harness::config();
+  Harness h;
+  auto config = h.config();
   config.assets = assets;
   config.frame_pages = {{"captcha", "/captcha.html"}};
-  Harness h;
   ::testing::internal::CaptureStderr();
   h.run(shell::Builder(), [](Harness& h, shell::AppHandle& app) {
     auto& host = *h.shared->host;

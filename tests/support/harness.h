@@ -34,12 +34,14 @@ struct Harness {
   }
 
   // `page` runs on the main loop once the window exists.
-  void run(Builder builder, std::function<void(Harness&, AppHandle&)> page, Config with = config()) {
+  // `with`, when given, stands for the harness's own configuration.
+  void run(Builder builder, std::function<void(Harness&, AppHandle&)> page, std::optional<Config> with = {}) {
     builder.setup([this, page](AppHandle& app) -> std::expected<void, std::string> {
       shared->queue.push_back([this, page, app]() mutable { page(*this, app); });
       return {};
     });
-    ASSERT_TRUE(std::move(builder).run_with(std::move(with), std::make_unique<FakeBackend>(shared), false));
+    ASSERT_TRUE(std::move(builder).run_with(with ? std::move(*with) : config(), std::make_unique<FakeBackend>(shared),
+                                            false));
   }
 
   // `driver` runs on a thread of its own while the main loop runs on this one, and the window closes when it
@@ -139,7 +141,6 @@ struct Harness {
   std::chrono::steady_clock::time_point started;
   std::optional<std::filesystem::path> resource_dir;  // the application's; unset: the shell's own rule
 
-private:
   Config config() const {
     Config config;
     config.identifier = "test.shell";

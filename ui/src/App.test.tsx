@@ -34,7 +34,7 @@ vi.mock("@/layouts/DefaultLayout", () => ({ DefaultLayout: ({ children }: { chil
 
 import { httpAnswer, serveAccounts } from "@/test/accountsService";
 import { shellDouble } from "@/test/fakeShell";
-import { makeJwt, storeTokenPair } from "@/test/tokens";
+import { makeJwt, storeTokenPair, storedTokenPair } from "@/test/tokens";
 import { App } from "./App";
 import { createAppRouter, routeTree } from "./router";
 
@@ -135,6 +135,67 @@ describe("RootLayout", () => {
     expect(dialog()).toBeInTheDocument();
     expect(screen.getByText("Privacy Policy")).toBeInTheDocument();
     expect(loadingShown()).toBe(true);
+  });
+
+  describe("when the first user read fails", () => {
+    const notice = () => screen.queryByRole("dialog", { name: "Cannot sign you in" });
+    const failingRead = (fail: () => never | ReturnType<typeof httpAnswer>) => {
+      let answer: () => UserAnswer | "fail" = () => "fail";
+      storeTokenPair(makeJwt(3600), makeJwt(7200));
+      serveAccounts({ user: async () => (answer() === "fail" ? fail() : httpAnswer(200, answer() as UserAnswer)) });
+      const router = createAppRouter(createMemoryHistory({ initialEntries: ["/"] }));
+      render(<App router={router} queryClient={new QueryClient()} />);
+      return { router, answerWith: (user: UserAnswer) => (answer = () => user) };
+    };
+    const unreachable = () => {
+      throw "error sending request for url (https://api.example/api/accounts/user)";
+    };
+    const refused = () => httpAnswer(401, { code: "INVALID_TOKEN", message: "Token rejected" });
+
+    beforeEach(() => vi.spyOn(console, "error").mockImplementation(() => {}));
+
+    it.each([
+      ["the service cannot be reached", unreachable, "The Skarvelion service cannot be reached."],
+      ["the service refuses the stored session", refused, "did not accept your stored session"],
+    ])("says so over the loading screen after the minimum time when %s, and Retry reads the user again", async (_name, fail, text) => {
+      const { answerWith } = failingRead(fail);
+      await advance(1999);
+      expect(notice()).toBeNull();
+      await advance(1);
+      expect(notice()).toHaveTextContent(text);
+      expect(loadingShown()).toBe(true);
+
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Retry" })));
+      await advance(0);
+      expect(notice()).toBeInTheDocument();
+      answerWith(active);
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Retry" })));
+      await advance(0);
+      expect(notice()).toBeNull();
+      expect(screen.getByText("home page")).toBeInTheDocument();
+    });
+
+    it("removes the stored session on Sign in again and goes to the sign-in page", async () => {
+      const { router } = failingRead(refused);
+      await advance(2000);
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign in again" })));
+      await advance(0);
+      expect(storedTokenPair()).toEqual([null, null]);
+      expect(router.state.location.pathname).toBe("/sign-in");
+      expect(screen.getByText("sign-in page")).toBeInTheDocument();
+      expect(notice()).toBeNull();
+    });
+
+    it("leads on after a refresh-user whose read succeeds", async () => {
+      const { answerWith } = failingRead(unreachable);
+      await advance(2000);
+      expect(notice()).toBeInTheDocument();
+      answerWith(active);
+      await act(async () => shellDouble.sendEvent("refresh-user", null));
+      await advance(0);
+      expect(notice()).toBeNull();
+      expect(screen.getByText("home page")).toBeInTheDocument();
+    });
   });
 
   it('shows "Not Found" for a path that no route matches', async () => {

@@ -92,6 +92,11 @@ export class AccountsClient implements SessionSource {
     return answer;
   }
 
+  /** Removes the stored pair without asking the service, which may be out of reach. */
+  forgetSession(): void {
+    this.removeTokens();
+  }
+
   getUser(): Promise<User | null> {
     return this.transport.getUser();
   }

@@ -14,6 +14,16 @@ export class ApiError extends Error {
   }
 }
 
+/** A service error answer without a code; its message is built from the answer. */
+export class ServiceAnswerError extends Error {
+  readonly status: number;
+  constructor(message: string, status: number) {
+    super(message);
+    this.name = "ServiceAnswerError";
+    this.status = status;
+  }
+}
+
 export interface RestRequest {
   method?: string;
   body?: unknown;
@@ -71,9 +81,10 @@ export class RestClient {
       if (data !== null && typeof data === "object" && !Array.isArray(data)) {
         if (data.code) throw new ApiError(messageText(data.message), data.code);
         // Without a code, the answer's own message text says most; else the status and the JSON text.
-        if (typeof data.message === "string" && data.message !== "") throw new Error(data.message);
+        if (typeof data.message === "string" && data.message !== "")
+          throw new ServiceAnswerError(data.message, response.status);
       }
-      throw new Error(`${response.status} - ${textForm(response.data)}`);
+      throw new ServiceAnswerError(`${response.status} - ${textForm(response.data)}`, response.status);
     }
     return response.data as T;
   }

@@ -64,6 +64,32 @@ describe("AuthProvider", () => {
     expect(state()).toEqual({ loading: true, user: "absent" });
   });
 
+  it.each<[string, () => ReturnType<typeof httpAnswer>, string]>([
+    ["an error answer", () => httpAnswer(500, "down"), "refused"],
+    ["an error answer with a code", () => httpAnswer(401, { code: "EXPIRED", message: "no" }), "refused"],
+    ["no answer", () => {
+      throw "error sending request for url";
+    }, "unreachable"],
+  ])("tells why the first user read failed after %s", async (_name, answer, kind) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { session } = renderSession({ user: answer });
+    await waitFor(() => expect(session.current?.firstReadFailure).toBe(kind));
+    expect(session.current?.loading).toBe(true);
+  });
+
+  it("records no failure of a later re-read once the first one succeeded", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    let fail = false;
+    const { session, state } = renderSession({ user: () => (fail ? httpAnswer(500, "down") : httpAnswer(200, null)) });
+    await waitFor(() => expect(state().loading).toBe(false));
+    fail = true;
+    await waitFor(() => expect(shellDouble.listenerCount("refresh-user")).toBe(1));
+    await act(async () => shellDouble.sendEvent("refresh-user", null));
+    await waitFor(() => expect(error).toHaveBeenCalled());
+    expect(session.current?.firstReadFailure).toBeUndefined();
+    expect(state()).toEqual({ loading: false, user: "absent" });
+  });
+
   it("emits one eula-accepted per change to accepted: none on a refresh-user re-read, one more after sign-out and sign-in", async () => {
     vi.spyOn(console, "log").mockImplementation(() => {});
     const access = makeJwt(600);

@@ -1,14 +1,26 @@
 // The signed-in state that every screen reads through useAuth: sign-in and sign-out, the user
-// re-read on "refresh-user", and "eula-accepted" once the player has accepted the data usage.
+// re-read on "refresh-user", "eula-accepted" once the player has accepted the data usage, and why
+// the first user read failed.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { accountsClient } from "@/api/accountsClient";
 import { putAcceptDataUsage } from "@/api/authorizedFetch";
+import { ApiError, ServiceAnswerError } from "@/api/restClient";
 import type { User } from "@/api/types";
 import { emit, listen } from "@/shell";
+
+/** Why the first read of the user failed: no answer from the service, or an error answer. */
+export type FirstReadFailure = "unreachable" | "refused";
 
 export interface AuthState {
   loading: boolean;
   user?: User | null;
+  /** Set while `loading` when a read of the user failed; a later success clears it. */
+  failure?: FirstReadFailure;
+}
+
+function failureKind(error: unknown): FirstReadFailure {
+  // The shell's transport failures are plain texts; the service's error answers are errors.
+  return error instanceof ApiError || error instanceof ServiceAnswerError ? "refused" : "unreachable";
 }
 
 export interface AuthContextValue {
@@ -18,6 +30,10 @@ export interface AuthContextValue {
   logout(): Promise<void>;
   fetchUser(): Promise<void>;
   acceptDataUsage(): Promise<void>;
+  /** Why the first user read failed, while the loading screen still stands. */
+  firstReadFailure?: FirstReadFailure;
+  /** Removes the stored session and leaves the player signed out. */
+  forgetSession(): void;
 }
 
 export const AuthContext = createContext<AuthContextValue | null>(null);
@@ -26,11 +42,18 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
   const [state, setState] = useState<AuthState>({ loading: true });
 
   const fetchUser = useCallback(async () => {
-    const user = await accountsClient.getUser();
-    setState({ loading: false, user });
+    try {
+      const user = await accountsClient.getUser();
+      setState({ loading: false, user });
+    } catch (error) {
+      // Only a read that the first one is still waiting for is recorded; later failures change nothing.
+      setState((current) => (current.loading ? { ...current, failure: failureKind(error) } : current));
+      throw error;
+    }
   }, []);
 
-  // First read of the user. A failure leaves `loading` true, so the loading screen stays.
+  // First read of the user. A failure leaves `loading` true; the root shows the failure over the loading
+  // screen with a way on.
   useEffect(() => {
     fetchUser().catch((error) => console.error(error));
   }, [fetchUser]);
@@ -87,9 +110,23 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
     }
   }, [fetchUser]);
 
+  const forgetSession = useCallback(() => {
+    accountsClient.forgetSession();
+    setState({ loading: false, user: undefined });
+  }, []);
+
   const value = useMemo<AuthContextValue>(
-    () => ({ user: state.user, loading: state.loading, signInWithService, logout, fetchUser, acceptDataUsage }),
-    [state, signInWithService, logout, fetchUser, acceptDataUsage],
+    () => ({
+      user: state.user,
+      loading: state.loading,
+      signInWithService,
+      logout,
+      fetchUser,
+      acceptDataUsage,
+      firstReadFailure: state.loading ? state.failure : undefined,
+      forgetSession,
+    }),
+    [state, signInWithService, logout, fetchUser, acceptDataUsage, forgetSession],
   );
 
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;

@@ -26,6 +26,7 @@ export function fakeAuth(overrides: Partial<AuthContextValue> = {}): AuthContext
     logout: vi.fn(async () => undefined),
     fetchUser: vi.fn(async () => undefined),
     acceptDataUsage: vi.fn(async () => undefined),
+    forgetSession: vi.fn(),
     ...overrides,
   };
 }

@@ -131,6 +131,34 @@ describe("version read and update check", () => {
     expect(checkedUrls()[0]).toMatch(/\/game-update\/0\.0\.0$/);
   });
 
+  it("counts an empty version file like a missing one, so the update is offered", async () => {
+    shellDouble.store.set("installDir", FOLDER);
+    shellDouble.handle("get_skarvelion_version", () => "");
+    checkAnswer = async () => UPDATE;
+    renderBar();
+    await screen.findByRole("button", { name: "Update" });
+    expect(checkedUrls()[0]).toMatch(/\/game-update\/0\.0\.0$/);
+  });
+
+  it("says when the version cannot be read and reads it again on Retry", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    shellDouble.store.set("installDir", FOLDER);
+    shellDouble.handle("get_skarvelion_version", () => {
+      throw "An error occured while reading";
+    });
+    renderBar();
+    await user.click(await screen.findByRole("button", { name: "Retry" }));
+    expect(screen.getByRole("status")).toHaveTextContent("The installed game version could not be read");
+    expect(checkedUrls()).toEqual([]);
+    await waitFor(() => expect(shellDouble.callsOf("get_skarvelion_version")).toHaveLength(2));
+    shellDouble.handle("get_skarvelion_version", () => "1.2.3");
+    await user.click(await screen.findByRole("button", { name: "Retry" }));
+    await screen.findByRole("button", { name: "Launch" });
+    expect(screen.queryByRole("status")).not.toBeInTheDocument();
+    expect(checkedUrls()).toHaveLength(1);
+    expect(checkedUrls()[0]).toMatch(/\/game-update\/1\.2\.3$/);
+  });
+
   it("choosing a folder stores it, reads its version and shows Checking until the check ends", async () => {
     const check = deferred();
     checkAnswer = () => check.promise;

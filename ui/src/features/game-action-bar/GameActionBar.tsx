@@ -80,14 +80,24 @@ export function ProgressWithLabel({ value }: { value: number }) {
 
 export function GameActionBar() {
   const [installDir] = useSetting(SettingsKey.INSTALL_DIR);
-  const { ready, canUpdate, installUpdate, status, patchRunning } = useGamePatch();
+  const { ready, canUpdate, installUpdate, status, patchRunning, versionUnreadable, retryVersionRead } = useGamePatch();
   const { gameRunning } = useGameStatus();
-  const choice = chooseActionButton({ installDir, ready, canUpdate, patched: status.ready, gameRunning });
+  const choice = chooseActionButton({
+    installDir,
+    versionUnreadable,
+    ready,
+    canUpdate,
+    patched: status.ready,
+    gameRunning,
+  });
 
   let button;
   switch (choice.kind) {
     case "selectFolder":
       button = <SelectFolderButton />;
+      break;
+    case "versionUnreadable":
+      button = <ActionButton onClick={retryVersionRead}>Retry</ActionButton>;
       break;
     case "checking":
       button = <ActionButton disabled>Checking</ActionButton>;
@@ -105,7 +115,13 @@ export function GameActionBar() {
 
   return (
     <Box sx={{ display: "flex", gap: 2 }}>
-      <ProgressWithLabel value={choice.progress} />
+      {choice.kind === "versionUnreadable" ? (
+        <Typography role="status" variant="body2" sx={{ flexGrow: 1, alignSelf: "center", p: 1, color: "error.main" }}>
+          The installed game version could not be read from the client folder.
+        </Typography>
+      ) : (
+        <ProgressWithLabel value={choice.progress} />
+      )}
       <Frame>{button}</Frame>
     </Box>
   );

@@ -22,6 +22,9 @@ export interface GamePatch {
   installUpdate(): Promise<void>;
   status: PatchStatus;
   patchRunning: boolean;
+  /** The installed version could not be read; `retryVersionRead` reads it again. */
+  versionUnreadable: boolean;
+  retryVersionRead(): void;
 }
 
 function offersVersion(answer: unknown): boolean {
@@ -29,7 +32,7 @@ function offersVersion(answer: unknown): boolean {
 }
 
 export function useGamePatch(): GamePatch {
-  const version = useGameVersion();
+  const { version, unreadable, retry } = useGameVersion();
   const [installDir] = useSetting(SettingsKey.INSTALL_DIR);
   const query = useQuery({
     queryKey: ["checkGamePatch", version],
@@ -65,5 +68,7 @@ export function useGamePatch(): GamePatch {
     installUpdate,
     status,
     patchRunning,
+    versionUnreadable: unreadable,
+    retryVersionRead: retry,
   };
 }

@@ -10,7 +10,7 @@ import { PrivacyPolicy } from "./PrivacyPolicyDialog";
 
 export function PrivacyPolicyReader({ open, onClose }: { open: boolean; onClose(): void }) {
   return (
-    <Dialog open={open} onClose={onClose} scroll="paper" maxWidth="md" fullWidth aria-labelledby="privacy-policy-title">
+    <Dialog open={open} onClose={onClose} scroll="paper" maxWidth="medium" fullWidth aria-labelledby="privacy-policy-title">
       <DialogTitle component="div" id="privacy-policy-title">
         <Typography variant="f2">Privacy Policy</Typography>
       </DialogTitle>
