@@ -117,3 +117,11 @@ test('hardware reports are recorded with their token and answered with the confi
   assert.equal(recorded[0].headers.authorization, `Bearer ${tokens.accessToken}`);
   assert.equal(recorded[0].body, '{"baseboard":[]}');
 });
+
+test('the captcha stand-in script is served as JavaScript and is recorded like every request', async () => {
+  const r = await fetch(svc.baseUrl + '/recaptcha/api.js');
+  assert.equal(r.status, 200);
+  assert.match(r.headers.get('content-type'), /^text\/javascript/);
+  assert.match(await r.text(), /window\.grecaptcha = \{/);
+  assert.ok(svc.requests.some((q) => q.method === 'GET' && q.path === '/recaptcha/api.js'));
+});

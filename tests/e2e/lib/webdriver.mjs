@@ -87,6 +87,15 @@ export class Session {
     return el[ELEMENT];
   }
 
+  navigate(url) {
+    return this.cmd('POST', '/url', { url });
+  }
+
+  // Later commands act in the given frame element's document, or in the top frame for null.
+  frame(el) {
+    return this.cmd('POST', '/frame', { id: el === null ? null : { [ELEMENT]: el } });
+  }
+
   click(el) {
     return this.cmd('POST', `/element/${el}/click`, {});
   }

@@ -49,6 +49,7 @@ export async function createWorld({ name, artefacts, launcher, servicePort, keyr
 
     const xvfb = await startXvfb(join(out, 'xvfb.log'));
     cleanups.push(() => stopProcess(xvfb.proc));
+    world.display = xvfb.display;
 
     const port = await freePort();
     const env = {

@@ -1,5 +1,6 @@
 // The fake Skarvelion service: the launcher's web API under "/api", in-memory accounts with
-// HS256 token pairs, a patch archive of its own, and a control API under "/__control" for tests.
+// HS256 token pairs, a patch archive of its own, a stand-in for the captcha provider's script, and a
+// control API under "/__control" for tests.
 import { createServer } from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -239,6 +240,11 @@ export async function startService(options = {}) {
       }
       if (req.method === 'OPTIONS') return send(res, 204, undefined);
       if (path.startsWith('/__control/')) return send(res, ...control(req, path, body ?? {}));
+      if (req.method === 'GET' && path === '/recaptcha/api.js') {
+        const data = readFileSync(new URL('./captcha-stand-in.js', import.meta.url));
+        res.writeHead(200, { 'Content-Type': 'text/javascript', 'Content-Length': data.length });
+        return res.end(data);
+      }
       if (req.method === 'GET' && patch && path === `/files/patch-${patch.version}.zip`) {
         const data = readFileSync(patchFile);
         res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': data.length });

@@ -1,0 +1,84 @@
+// The enlist page's captcha runs in a frame of its own origin: the top frame, where the bridge lives,
+// loads no script of another origin and has no captcha global; the frame has no bridge and the shell
+// refuses its messages; a token from the frame (the fake service's stand-in provider) starts the captcha
+// check, a message from elsewhere does not; the privacy policy link opens a dialog that closes again.
+import assert from 'node:assert/strict';
+import { waitFor } from '../lib/procs.mjs';
+import { clickText, waitPath, waitText } from '../lib/page.mjs';
+
+export default async function (world) {
+  const s = await world.launch();
+  await waitPath(s, '/sign-in', 45000);
+  await s.navigate('skarvelion://localhost/enlist');
+  await waitFor('the page and its shell bridge again', () =>
+    s.execute('return !!window.__SKARVELION_SHELL__ && document.readyState === "complete"'), { timeoutMs: 45000 });
+  await waitPath(s, '/enlist', 45000);
+  const frame = await waitFor('the captcha frame', () => s.find('iframe#captcha-frame'));
+  const address = new URL(await s.property(frame, 'src'));
+  assert.equal(`${address.protocol}//${address.host}`, 'skarvelion://captcha');
+  assert.equal(address.searchParams.get('sitekey'), 'MISSING-KEY');
+
+  // The frame draws the stand-in challenge once the provider's script is ready.
+  await s.frame(frame);
+  const challenge = await waitFor('the challenge in the frame', () => s.find('#stand-in-challenge'), { timeoutMs: 20000 });
+  assert.deepEqual(
+    await s.execute('const b = document.getElementById("stand-in-challenge"); return [b.dataset.sitekey, b.dataset.theme, b.dataset.size, location.origin]'),
+    ['MISSING-KEY', 'dark', 'normal', 'skarvelion://captcha'],
+  );
+  assert.equal(await s.execute('return typeof window.__SKARVELION_SHELL__'), 'undefined');
+  // The web view's message channel reaches the frame too, but without the page's token the shell
+  // refuses whatever comes through it.
+  const answer = await s.executeAsync(`
+    const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.skarvelion;
+    if (!channel) return { channel: false };
+    try {
+      return { channel: true, reply: JSON.parse(await channel.postMessage(JSON.stringify({ kind: 'invoke', cmd: 'is_game_running', args: {}, token: 'guess' }))) };
+    } catch (e) {
+      return { channel: true, error: String(e && e.message !== undefined ? e.message : e) };
+    }`);
+  world.log('the frame\'s message to the shell:', JSON.stringify(answer));
+  if (answer.channel) assert.ok(answer.error !== undefined || (answer.reply.ok === false && answer.reply.value === 'message refused'), JSON.stringify(answer));
+
+  // The top frame: only our own scripts, no captcha global; the captcha check is watched from here.
+  await s.frame(null);
+  const foreign = await s.execute(`
+    const own = (u) => new URL(u, location.href).origin === location.origin;
+    return [
+      ...[...document.scripts].filter((e) => e.src && !own(e.src)).map((e) => e.src),
+      ...performance.getEntriesByType('resource').filter((e) => e.initiatorType === 'script' && !own(e.name)).map((e) => e.name),
+    ];`);
+  assert.deepEqual(foreign, []);
+  assert.equal(await s.execute('return typeof window.grecaptcha'), 'undefined');
+  await s.execute(`
+    window.__captchaChecks = [];
+    const own = window.fetch.bind(window);
+    window.fetch = (url, init) => {
+      if (String(url).includes('/api/recaptcha/verify/v2')) window.__captchaChecks.push(init && init.body);
+      return own(url, init);
+    };
+    window.postMessage({ kind: 'captcha-token', token: 'forged-by-the-top-frame' }, '*');`);
+  await world.sleep(500);
+  assert.deepEqual(await s.execute('return window.__captchaChecks'), []);
+
+  await s.frame(frame);
+  await s.click(challenge);
+  await s.click(challenge);
+  await s.frame(null);
+  const checks = await waitFor('two captcha checks', async () => {
+    const c = await s.execute('return window.__captchaChecks');
+    return c.length === 2 && c;
+  });
+  assert.deepEqual(checks.map((b) => JSON.parse(b)), [{ response: 'stand-in-token-1' }, { response: 'stand-in-token-2' }]);
+  const providerLoads = world.service.requests.filter((r) => r.path === '/recaptcha/api.js');
+  assert.equal(providerLoads.length, 1, 'the provider script was loaded once, by the frame');
+
+  // The privacy policy link shows the policy in a dialog that the player can close.
+  await clickText(s, 'privacy policy', 'a');
+  await waitText(s, 'Your data protection rights');
+  assert.equal(await s.execute('return location.pathname'), '/enlist');
+  await world.shot('privacy-policy');
+  await clickText(s, 'Close', 'button');
+  await waitFor('the dialog to close', async () => !(await s.execute('return !!document.querySelector("[role=dialog]")')));
+  await world.shot('enlist');
+  assert.equal(await world.quit(), 0);
+}
