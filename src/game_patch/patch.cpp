@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "game_patch.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "upk_tools.h"
@@ -19,13 +20,12 @@ class TempFolder {
 public:
   static std::expected<TempFolder, std::string> create() {
     const auto base = platform::system_temp_dir();
-    std::error_code ec;
     for (;;) {
-      auto path = base / ("skarvelion_tmp" + platform::random_name_suffix());
-      if (std::filesystem::create_directory(path, ec)) return TempFolder(path);
+      auto path = base / platform::path_from_utf8("skarvelion_tmp" + platform::random_name_suffix());
+      auto made = platform::create_directory(path);
+      if (!made) return std::unexpected(made.error() + " at path " + quoted_path(path));
+      if (*made) return TempFolder(path);
       // Taken (by a folder or anything else): draw another name.
-      if (!ec || ec == std::errc::file_exists) continue;
-      return std::unexpected(platform::os_error_text(ec.value()) + " at path " + quoted_path(path));
     }
   }
   TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
@@ -47,7 +47,7 @@ private:
 std::expected<std::string, std::string> get_resource_dir(const shell::AppHandle& app) {
   auto dir = app.resource_dir();
   if (!dir || dir->empty()) return std::unexpected("Could not get resource directory");
-  return dir->string();
+  return platform::path_to_utf8(*dir);
 }
 
 std::expected<void, std::string> download_and_apply_patch(const shell::AppHandle& app, const std::string& url,

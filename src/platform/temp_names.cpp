@@ -2,6 +2,7 @@
 #include <random>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/temp_dir.h"
 
 namespace skarvelion_launcher::platform {
@@ -17,7 +18,7 @@ std::string random_name_suffix() {
 
 std::string quoted_path(const std::filesystem::path& path) {
   std::string out = "\"";
-  for (char c : path.string()) {
+  for (char c : path_to_utf8(path)) {
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }

@@ -1,16 +1,12 @@
 // Package patching: for each manifest entry a first backup, the package's SHA-256 against `file_hash`, and
 // where they differ a restore by the package decompressor and a run of the package patcher.
-#include <openssl/evp.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <iostream>
-#include <memory>
-#include <system_error>
 #include <vector>
 
 #include "game_patch.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sha256.h"
 #include "platform/temp_dir.h"
 #include "upk_tools.h"
 
@@ -22,47 +18,19 @@ namespace {
 
 constexpr size_t kHashChunk = 1024;
 
-std::string fs_error(const std::error_code& ec) { return platform::os_error_text(ec.value()); }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 // SHA-256 of the whole file, read in chunks of at most 1024 bytes, as 64 lower-case hex digits.
 std::expected<std::string, std::string> sha256_hex(const fs::path& path) {
-  errno = 0;
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::unexpected(platform::os_error_text(errno));
-  // Larger reads from the system; the digest still takes chunks of at most 1024 bytes.
-  std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    throw shell::Fault("SHA-256 is not available");
-  unsigned char chunk[kHashChunk];
+  auto file = platform::File::open_read(path);
+  if (!file) return std::unexpected(file.error());
+  platform::Sha256 digest;
+  std::byte chunk[kHashChunk];
   for (;;) {
-    errno = 0;
-    size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-    if (got > 0) EVP_DigestUpdate(ctx.get(), chunk, got);
-    if (got < sizeof chunk) {
-      if (std::ferror(file.get())) return std::unexpected(platform::os_error_text(errno ? errno : EIO));
-      break;
-    }
+    auto got = file->read(chunk);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    digest.update(std::span(chunk).first(*got));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  return platform::hex_digest(digest.finish());
 }
 
 bool valid_utf8(std::string_view s) {
@@ -123,37 +91,31 @@ public:
   static std::expected<ScriptFile, std::string> create() {
     const auto base = platform::system_temp_dir();
     for (;;) {
-      auto path = base / (".tmp" + platform::random_name_suffix());
-      errno = 0;
-      File file(std::fopen(path.c_str(), "w+bx"));
-      if (file) return ScriptFile(std::move(path), std::move(file));
-      if (errno == EEXIST) continue;
-      return std::unexpected(platform::os_error_text(errno) + " at path " + quoted_path(path));
+      auto path = base / platform::path_from_utf8(".tmp" + platform::random_name_suffix());
+      auto file = platform::File::create_new(path);
+      if (!file) return std::unexpected(file.error() + " at path " + quoted_path(path));
+      if (*file) return ScriptFile(std::move(path), std::move(**file));
     }
   }
   ScriptFile(ScriptFile&&) noexcept = default;
   ScriptFile& operator=(ScriptFile&&) = delete;
   ~ScriptFile() {
     if (!file_) return;
-    std::error_code ignored;
-    fs::remove(path_, ignored);
+    platform::remove_file(path_);
     file_.reset();
   }
 
   std::expected<void, std::string> write(const std::vector<std::byte>& bytes) {
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() || std::fflush(file_.get()) != 0) {
-      std::string cause = errno ? platform::os_error_text(errno) : "failed to write whole buffer";
-      return std::unexpected(cause + " at path " + quoted_path(path_));
-    }
+    if (auto put = file_->write_all(bytes); !put) return std::unexpected(put.error() + " at path " + quoted_path(path_));
     return {};
   }
   const fs::path& path() const { return path_; }
 
 private:
-  ScriptFile(fs::path path, File file) : path_(std::move(path)), file_(std::move(file)) {}
+  ScriptFile(fs::path path, platform::File file)
+      : path_(std::move(path)), file_(std::make_unique<platform::File>(std::move(file))) {}
   fs::path path_;
-  File file_;
+  std::unique_ptr<platform::File> file_;
 };
 
 // The whole entry, checked against its CRC-32 at its end.
@@ -180,32 +142,29 @@ std::expected<void, std::string> apply_upk_patch(zip::Archive& archive, const fs
   // Only a package that stays inside the package folder is touched.
   if (!game_patch::is_safe_entry_name(info.upk_file)) return {};
 
-  const fs::path tools = fs::path(resource_dir) / "resources";
+  using platform::path_from_utf8, platform::path_to_utf8;
+  const fs::path tools = path_from_utf8(resource_dir) / "resources";
   const fs::path decompressor = tools / "decompress.exe";
   const fs::path patcher = tools / "PatchUPK.exe";
-  const fs::path package = package_folder / info.upk_file;
-  const fs::path backup = package_folder / "backup" / (info.upk_file + ".bak");
+  const fs::path package = package_folder / path_from_utf8(info.upk_file);
+  const fs::path backup = package_folder / "backup" / path_from_utf8(info.upk_file + ".bak");
   const fs::path own_folder = package.parent_path();
   const fs::path restored = own_folder / backup.filename();
 
   // The first backup is kept for good: every later restore starts from it.
-  std::error_code ec;
-  (void)fs::status(backup, ec);
-  if (ec) {
-    fs::copy_file(package, backup, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(fs_error(ec));
-  }
+  if (!platform::metadata_readable(backup))
+    if (auto copied = platform::copy_file(package, backup); !copied) return copied;
 
   auto digest = sha256_hex(package);
   if (!digest) return std::unexpected(digest.error());
   std::cout << "Current hash: " << *digest << '\n' << "Expected hash: " << info.file_hash << std::endl;
   if (*digest == info.file_hash) return {};
 
-  auto restore = platform::run_to_end(
-      decompressor, {"-out=" + own_folder.string(), "-path=" + (own_folder / "backup").string(), backup.string()});
+  auto restore = platform::run_to_end(decompressor, {"-out=" + path_to_utf8(own_folder),
+                                                      "-path=" + path_to_utf8(own_folder / "backup"),
+                                                      path_to_utf8(backup)});
   if (!restore) return std::unexpected(restore.error());
-  fs::rename(restored, package, ec);
-  if (ec) return std::unexpected(fs_error(ec));
+  if (auto renamed = platform::rename_replace(restored, package); !renamed) return renamed;
   std::cout << "Decompressor ended: " << restore->status_text() << ", stdout: " << shown(restore->out)
             << ", stderr: " << shown(restore->err) << std::endl;
 
@@ -216,7 +175,7 @@ std::expected<void, std::string> apply_upk_patch(zip::Archive& archive, const fs
   if (auto written = script_file->write(*script); !written) return written;
 
   // The patcher's own result is not ours to judge; only starting and waiting for it are.
-  auto patched = platform::run_to_end(patcher, {script_file->path().string(), own_folder.string()});
+  auto patched = platform::run_to_end(patcher, {path_to_utf8(script_file->path()), path_to_utf8(own_folder)});
   if (!patched) return std::unexpected(patched.error());
   return {};
 }
@@ -226,10 +185,8 @@ std::expected<void, std::string> apply_upk_patches(zip::Archive& archive, const 
   auto manifest = read_manifest(archive);
   if (!manifest) return std::unexpected(manifest.error());
 
-  const fs::path package_folder = fs::path(client_dir) / "VorlanGame" / "CookedPCConsole";
-  std::error_code ec;
-  fs::create_directories(package_folder / "backup", ec);
-  if (ec) return std::unexpected(fs_error(ec));
+  const fs::path package_folder = platform::path_from_utf8(client_dir) / "VorlanGame" / "CookedPCConsole";
+  if (auto made = platform::create_directories(package_folder / "backup"); !made) return made;
 
   for (const PatchInfo& info : manifest->patches)
     if (auto applied = apply_upk_patch(archive, package_folder, info, resource_dir); !applied) return applied;
