@@ -1,9 +1,36 @@
-# The Windows build: the platform layers and the portable pieces whose libraries exist for mingw-w64, with
-# their tests. The shell's Windows web view (WebView2) and the codecs of the ZIP reader have no mingw-w64
-# packages here, so the program itself is not built for Windows.
+# The Windows build: the native side without the shell's Windows web view (WebView2, which cannot be built
+# here), and so without the program itself, with the window-less test suites. The libraries that Debian has
+# no mingw-w64 packages of come from scripts/windows-deps: SKARVELION_WINDOWS_DEPS lists their folders.
 enable_testing()
 add_compile_options(-Wall -Wextra)
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
+set(SKARVELION_WINDOWS_DEPS "" CACHE STRING "Install folders of the libraries built by scripts/windows-deps")
+set(SKARVELION_HOST_BINARY_DIR "" CACHE PATH "The host build, whose test fixtures the Windows tests read")
+list(APPEND CMAKE_FIND_ROOT_PATH ${SKARVELION_WINDOWS_DEPS})
+
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+find_package(BZip2 REQUIRED)
+find_package(Threads REQUIRED)
+
+# An imported target for one static library of the folders above, under the name the Linux build gives it.
+function(skarvelion_windows_library target header)
+  cmake_parse_arguments(ARG "" "" "LIBS;DEFINES" ${ARGN})
+  string(MAKE_C_IDENTIFIER ${target} id)
+  find_path(${id}_INCLUDE_DIR ${header} REQUIRED)
+  set(libraries)
+  foreach(lib IN LISTS ARG_LIBS)
+    find_library(${id}_${lib}_LIBRARY NAMES lib${lib}.a REQUIRED)
+    list(APPEND libraries ${${id}_${lib}_LIBRARY})
+  endforeach()
+  add_library(${target} INTERFACE IMPORTED)
+  set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${${id}_INCLUDE_DIR}
+                        INTERFACE_LINK_LIBRARIES "${libraries}" INTERFACE_COMPILE_DEFINITIONS "${ARG_DEFINES}")
+endfunction()
+skarvelion_windows_library(PkgConfig::LZMA lzma.h LIBS lzma DEFINES LZMA_API_STATIC)
+skarvelion_windows_library(PkgConfig::ZSTD zstd.h LIBS zstd)
+skarvelion_windows_library(PkgConfig::LIBDEFLATE libdeflate.h LIBS deflate)
 
 # Header-only nlohmann-json from the host, without the rest of the host's headers.
 set(host_json ${CMAKE_BINARY_DIR}/host-headers)
@@ -12,28 +39,42 @@ file(CREATE_LINK /usr/include/nlohmann ${host_json}/nlohmann SYMBOLIC)
 add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${host_json})
 
+add_subdirectory(${CMAKE_SOURCE_DIR}/src/zip ${CMAKE_BINARY_DIR}/zip)
+
+# The native modules and their Windows layers; the POSIX layers and what still needs the shell's HTTP client
+# stay out.
 set(src ${CMAKE_SOURCE_DIR}/src)
 file(GLOB windows_sources CONFIGURE_DEPENDS ${src}/platform/*.cpp ${src}/platform/windows/*.cpp ${src}/json/*.cpp
-     ${CMAKE_SOURCE_DIR}/shell/plugins/credentials/windows/*.cpp ${CMAKE_SOURCE_DIR}/shell/core/windows/*.cpp)
-foreach(portable IN ITEMS ${CMAKE_SOURCE_DIR}/shell/core/http.cpp ${src}/hardware_info/collect.cpp ${src}/hardware_info/document.cpp
-                         ${src}/game/command_line.cpp)
-  if(EXISTS ${portable})
-    list(APPEND windows_sources ${portable})
-  endif()
+     ${src}/upk_tools/*.cpp ${CMAKE_SOURCE_DIR}/shell/plugins/credentials/windows/*.cpp
+     ${CMAKE_SOURCE_DIR}/shell/core/windows/*.cpp)
+foreach(portable IN ITEMS hardware_info/collect.cpp hardware_info/document.cpp game/command_line.cpp
+                          game/version.cpp game_patch/extract.cpp game_patch/safe_name.cpp)
+  list(APPEND windows_sources ${src}/${portable})
 endforeach()
+list(APPEND windows_sources ${CMAKE_SOURCE_DIR}/shell/core/http.cpp)
 add_library(skarvelion_windows STATIC ${windows_sources})
 target_include_directories(skarvelion_windows PUBLIC ${src} ${CMAKE_SOURCE_DIR}/shell/plugins ${CMAKE_SOURCE_DIR}/shell/include
                            ${CMAKE_SOURCE_DIR}/shell/core)
-target_link_libraries(skarvelion_windows PUBLIC nlohmann_json ole32 oleaut32 wbemuuid advapi32 crypt32 winhttp ws2_32)
+target_link_libraries(skarvelion_windows PUBLIC skarvelion_zip nlohmann_json ole32 oleaut32 wbemuuid advapi32
+                      crypt32 bcrypt winhttp ws2_32)
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
-file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp)
-add_executable(windows_tests ${windows_tests})
-target_link_libraries(windows_tests PRIVATE skarvelion_windows GTest::gtest GTest::gtest_main)
-file(GLOB windows_helpers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/helpers/*.cpp)
+# The suites that the Linux build runs too, from the same sources; the tests of the Windows layers alone
+# live in tests/windows.
+set(tests ${CMAKE_SOURCE_DIR}/tests)
+file(GLOB windows_tests CONFIGURE_DEPENDS ${tests}/windows/*_test.cpp)
+add_executable(windows_tests ${windows_tests}
+               ${tests}/zip/zip_reader_test.cpp ${tests}/zip/deflate64_test.cpp
+               ${tests}/zip/manifest_test.cpp ${tests}/zip/safe_name_test.cpp
+               ${tests}/json/record_reader_test.cpp)
+target_link_libraries(windows_tests PRIVATE skarvelion_windows GTest::gtest GTest::gmock GTest::gtest_main)
+target_include_directories(windows_tests PRIVATE ${tests}/support)
+target_compile_definitions(windows_tests PRIVATE SKARVELION_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                           SKARVELION_BINARY_DIR="${SKARVELION_HOST_BINARY_DIR}")
+file(GLOB windows_helpers CONFIGURE_DEPENDS ${tests}/windows/helpers/*.cpp)
 foreach(helper IN LISTS windows_helpers)
   get_filename_component(name ${helper} NAME_WE)
   add_executable(${name} ${helper})

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows layers with mingw-w64 and runs their tests under Wine in a prefix of the build's own.
+# Cross-builds the native side with mingw-w64 and runs its window-less suites under Wine in a prefix of the
+# build's own. Usage: run-under-wine.sh SOURCE_DIR BUILD_DIR DEPS_CACHE HOST_BUILD_DIR
 set -euo pipefail
-source_dir=$1 build=$2
+source_dir=$1 build=$2 deps_cache=$3 host_build=$4
 mkdir -p "$build"
+if [ ! -f "$deps_cache/prefixes" ]; then
+  echo "no Windows libraries in $deps_cache: run scripts/setup (scripts/windows-deps) first" >&2
+  exit 1
+fi
+deps=$(paste -sd';' "$deps_cache/prefixes")
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 # A fresh prefix first, waited for; only then a persistent server, warmed up with all output away from our
@@ -17,7 +23,8 @@ wineboot >/dev/null 2>&1 </dev/null
 
 # Test discovery runs the test program under Wine too, so the prefix comes first.
 cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR="$source_dir/tests/windows/wine-run.sh" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR="$source_dir/tests/windows/wine-run.sh" \
+  -DSKARVELION_WINDOWS_DEPS="$deps" -DSKARVELION_HOST_BINARY_DIR="$host_build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target windows_tests >/dev/null
 
 cd "$build"

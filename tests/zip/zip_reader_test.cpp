@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "os_error.h"
 #include "zip/zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -156,7 +157,8 @@ TEST(ZipReader, NamesAreLookedUpExactly) {
 TEST(ZipReader, MissingFileIsAnIoError) {
   auto a = Archive::open(kDir / "no such archive.zip");
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error(), "i/o error: No such file or directory (os error 2)");
+  EXPECT_THAT(a.error(), skarvelion_launcher::testing::IsOsError(skarvelion_launcher::testing::kFileNotFound,
+                                                                 "i/o error: "));
 }
 
 TEST(ZipReader, EmptyZstandardEntryWithoutFrameIsAnEmptyFile) {

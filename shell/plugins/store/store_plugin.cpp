@@ -14,7 +14,8 @@ namespace {
 // A store path names a file below the configuration folder: relative, without "." or ".." parts.
 std::optional<std::filesystem::path> resolve(const std::filesystem::path& base, const Json& args) {
   if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) return std::nullopt;
-  std::filesystem::path path(args["path"].get<std::string>());
+  const std::string text = args["path"].get<std::string>();
+  std::filesystem::path path(std::u8string(text.begin(), text.end()));
   if (path.empty() || path.is_absolute() || path.has_root_name()) return std::nullopt;
   for (const auto& part : path)
     if (part == "." || part == ".." || part.empty()) return std::nullopt;
@@ -80,7 +81,9 @@ public:
     std::lock_guard lock(mutex_);
     for (const auto& [file, map] : stores_) {
       if (auto saved = write_store_file(file, map); !saved) {
-        std::fprintf(stderr, "failed to save store %s with error %s\n", file.c_str(), saved.error().c_str());
+        const std::u8string shown = file.u8string();
+        std::fprintf(stderr, "failed to save store %s with error %s\n", reinterpret_cast<const char*>(shown.c_str()),
+                     saved.error().c_str());
         std::fflush(stderr);
       }
     }

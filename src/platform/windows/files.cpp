@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 std::string last_error() { return os_error_text(static_cast<int>(GetLastError())); }
 
-bool is_directory(const fs::path& path) {
+bool names_directory(const fs::path& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -97,13 +97,13 @@ std::expected<void, std::string> File::close() {
 }
 
 std::expected<void, std::string> create_directories(const fs::path& path) {
-  if (path.empty() || is_directory(path)) return {};
+  if (path.empty() || names_directory(path)) return {};
   const fs::path parent = path.parent_path();
   if (!parent.empty() && parent != path)
-    if (auto made = create_directories(parent); !made) return made;
+    if (auto made = platform::create_directories(parent); !made) return made;
   if (CreateDirectoryW(path.c_str(), nullptr)) return {};
   DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS && is_directory(path)) return {};
+  if (error == ERROR_ALREADY_EXISTS && names_directory(path)) return {};
   return std::unexpected(os_error_text(static_cast<int>(error)));
 }
 
