@@ -31,6 +31,8 @@ endfunction()
 skarvelion_windows_library(PkgConfig::LZMA lzma.h LIBS lzma DEFINES LZMA_API_STATIC)
 skarvelion_windows_library(PkgConfig::ZSTD zstd.h LIBS zstd)
 skarvelion_windows_library(PkgConfig::LIBDEFLATE libdeflate.h LIBS deflate)
+skarvelion_windows_library(PkgConfig::BROTLI brotli/decode.h LIBS brotlidec-static brotlienc-static brotlicommon-static)
+skarvelion_windows_library(PkgConfig::SODIUM sodium.h LIBS sodium DEFINES SODIUM_STATIC)
 
 # Header-only nlohmann-json from the host, without the rest of the host's headers.
 set(host_json ${CMAKE_BINARY_DIR}/host-headers)
@@ -39,7 +41,27 @@ file(CREATE_LINK /usr/include/nlohmann ${host_json}/nlohmann SYMBOLIC)
 add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${host_json})
 
+find_path(ASIO_INCLUDE_DIR asio.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(host_asio ${CMAKE_BINARY_DIR}/host-asio)
+file(MAKE_DIRECTORY ${host_asio})
+file(CREATE_LINK ${ASIO_INCLUDE_DIR}/asio ${host_asio}/asio SYMBOLIC)
+file(CREATE_LINK ${ASIO_INCLUDE_DIR}/asio.hpp ${host_asio}/asio.hpp SYMBOLIC)
+add_library(asio INTERFACE)
+target_include_directories(asio SYSTEM INTERFACE ${host_asio})
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(asio INTERFACE Threads::Threads ws2_32 mswsock)
+
 add_subdirectory(${CMAKE_SOURCE_DIR}/src/zip ${CMAKE_BINARY_DIR}/zip)
+
+# The shell's portable core and its Windows parts (the POSIX ones stay out).
+set(shell ${CMAKE_SOURCE_DIR}/shell)
+file(GLOB_RECURSE shell_core_sources CONFIGURE_DEPENDS RELATIVE ${shell} ${shell}/core/*.cpp)
+list(FILTER shell_core_sources EXCLUDE REGEX "(^|/)posix/")
+list(TRANSFORM shell_core_sources PREPEND ${shell}/)
+add_library(skarvelion_shell_core STATIC ${shell_core_sources})
+target_include_directories(skarvelion_shell_core PUBLIC ${shell}/include PRIVATE ${shell}/core)
+target_link_libraries(skarvelion_shell_core PUBLIC nlohmann_json Threads::Threads
+                      PRIVATE asio PkgConfig::BROTLI PkgConfig::SODIUM shell32 ole32 winhttp)
 
 # The native modules and their Windows layers; the POSIX layers and what still needs the shell's HTTP client
 # stay out.

@@ -1,13 +1,12 @@
 // minisign verification over libsodium.
 #include "minisign.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <system_error>
 #include <vector>
 
 namespace shell::detail {
@@ -80,41 +79,31 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
 std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file, const MinisignKey& key,
                                                       const MinisignSignature& sig) {
   if (sig.key_id != key.id) return std::unexpected("the signature was made with a different key");
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string("cannot read the package: ") + std::strerror(errno));
-  struct stat st {};
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected("cannot read the package: " + std::error_code(errno, std::generic_category()).message());
+  // Read in chunks: a prehashed signature covers the BLAKE2b digest, a legacy one the whole file.
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<std::uint8_t> whole;
+  std::vector<char> chunk(1 << 16);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (sig.prehashed)
+      crypto_generichash_update(&state, bytes, n);
+    else
+      whole.insert(whole.end(), bytes, bytes + n);
+  }
   bool verified = false;
-  if (::fstat(fd, &st) == 0) {
+  if (!in.bad()) {
     if (sig.prehashed) {
-      crypto_generichash_state state;
-      crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-      std::vector<std::uint8_t> chunk(1 << 16);
-      ssize_t n = 0;
-      bool read_ok = true;
-      while ((n = ::read(fd, chunk.data(), chunk.size())) != 0) {
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          read_ok = false;
-          break;
-        }
-        crypto_generichash_update(&state, chunk.data(), static_cast<std::size_t>(n));
-      }
       std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
       crypto_generichash_final(&state, digest.data(), digest.size());
-      verified = read_ok && crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(),
-                                                        key.key.data()) == 0;
-    } else if (st.st_size == 0) {
-      verified = crypto_sign_verify_detached(sig.signature.data(), nullptr, 0, key.key.data()) == 0;
+      verified = crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(), key.key.data()) == 0;
     } else {
-      void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED) {
-        verified = crypto_sign_verify_detached(sig.signature.data(), static_cast<const unsigned char*>(map),
-                                               static_cast<unsigned long long>(st.st_size), key.key.data()) == 0;
-        ::munmap(map, static_cast<std::size_t>(st.st_size));
-      }
+      verified = crypto_sign_verify_detached(sig.signature.data(), whole.data(), whole.size(), key.key.data()) == 0;
     }
   }
-  ::close(fd);
   if (!verified) return std::unexpected("the package's signature does not verify");
   // The trusted comment is signed together with the file's signature.
   std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
