@@ -33,6 +33,8 @@ skarvelion_windows_library(PkgConfig::ZSTD zstd.h LIBS zstd)
 skarvelion_windows_library(PkgConfig::LIBDEFLATE libdeflate.h LIBS deflate)
 skarvelion_windows_library(PkgConfig::BROTLI brotli/decode.h LIBS brotlidec-static brotlienc-static brotlicommon-static)
 skarvelion_windows_library(PkgConfig::SODIUM sodium.h LIBS sodium DEFINES SODIUM_STATIC)
+skarvelion_windows_library(PkgConfig::HTTPLIB httplib.h)  # tests' local servers
+target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32 crypt32)
 
 # Header-only nlohmann-json from the host, without the rest of the host's headers.
 set(host_json ${CMAKE_BINARY_DIR}/host-headers)
