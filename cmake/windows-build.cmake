@@ -63,24 +63,28 @@ list(TRANSFORM shell_core_sources PREPEND ${shell}/)
 add_library(skarvelion_shell_core STATIC ${shell_core_sources})
 target_include_directories(skarvelion_shell_core PUBLIC ${shell}/include PRIVATE ${shell}/core)
 target_link_libraries(skarvelion_shell_core PUBLIC nlohmann_json Threads::Threads
-                      PRIVATE asio PkgConfig::BROTLI PkgConfig::SODIUM shell32 ole32 winhttp)
+                      PRIVATE asio PkgConfig::BROTLI PkgConfig::SODIUM shell32 ole32 winhttp ws2_32)
 
-# The native modules and their Windows layers; the POSIX layers and what still needs the shell's HTTP client
-# stay out.
+# The shell's plugins with their Windows parts.
+file(GLOB_RECURSE shell_plugin_sources CONFIGURE_DEPENDS RELATIVE ${shell} ${shell}/plugins/*.cpp)
+list(FILTER shell_plugin_sources EXCLUDE REGEX "(^|/)linux/")
+list(TRANSFORM shell_plugin_sources PREPEND ${shell}/)
+add_library(skarvelion_shell_plugins STATIC ${shell_plugin_sources})
+target_include_directories(skarvelion_shell_plugins PUBLIC ${shell}/plugins PRIVATE ${shell}/core)
+target_link_libraries(skarvelion_shell_plugins PUBLIC skarvelion_shell_core PRIVATE advapi32 crypt32)
+
+# The native modules with their Windows layers (the POSIX ones stay out); everything but the program's entry.
 set(src ${CMAKE_SOURCE_DIR}/src)
-file(GLOB windows_sources CONFIGURE_DEPENDS ${src}/platform/*.cpp ${src}/platform/windows/*.cpp ${src}/json/*.cpp
-     ${src}/upk_tools/*.cpp ${CMAKE_SOURCE_DIR}/shell/plugins/credentials/windows/*.cpp
-     ${CMAKE_SOURCE_DIR}/shell/core/windows/*.cpp)
-foreach(portable IN ITEMS hardware_info/collect.cpp hardware_info/document.cpp game/command_line.cpp
-                          game/version.cpp game_patch/extract.cpp game_patch/safe_name.cpp)
-  list(APPEND windows_sources ${src}/${portable})
-endforeach()
-list(APPEND windows_sources ${CMAKE_SOURCE_DIR}/shell/core/http.cpp)
-add_library(skarvelion_windows STATIC ${windows_sources})
-target_include_directories(skarvelion_windows PUBLIC ${src} ${CMAKE_SOURCE_DIR}/shell/plugins ${CMAKE_SOURCE_DIR}/shell/include
-                           ${CMAKE_SOURCE_DIR}/shell/core)
-target_link_libraries(skarvelion_windows PUBLIC skarvelion_zip nlohmann_json ole32 oleaut32 wbemuuid advapi32
-                      crypt32 bcrypt winhttp ws2_32)
+file(GLOB_RECURSE core_sources CONFIGURE_DEPENDS RELATIVE ${src} ${src}/*.cpp)
+list(FILTER core_sources EXCLUDE REGEX "(^|/)(posix|zip)/|^entry\\.cpp$")
+list(TRANSFORM core_sources PREPEND ${src}/)
+add_library(skarvelion_core STATIC ${core_sources})
+target_include_directories(skarvelion_core PUBLIC ${src})
+target_compile_definitions(skarvelion_core PUBLIC SKARVELION_API_HOST="${SKARVELION_API_HOST}")
+set_property(SOURCE ${src}/main/launcher.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+             SKARVELION_UPDATER_PUBKEY="${SKARVELION_UPDATER_PUBKEY}")
+target_link_libraries(skarvelion_core PUBLIC skarvelion_zip skarvelion_shell_core skarvelion_shell_plugins
+                      nlohmann_json ole32 oleaut32 wbemuuid bcrypt)
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -93,9 +97,10 @@ file(GLOB windows_tests CONFIGURE_DEPENDS ${tests}/windows/*_test.cpp)
 add_executable(windows_tests ${windows_tests}
                ${tests}/zip/zip_reader_test.cpp ${tests}/zip/deflate64_test.cpp
                ${tests}/zip/manifest_test.cpp ${tests}/zip/safe_name_test.cpp
-               ${tests}/json/record_reader_test.cpp)
-target_link_libraries(windows_tests PRIVATE skarvelion_windows GTest::gtest GTest::gmock GTest::gtest_main)
-target_include_directories(windows_tests PRIVATE ${tests}/support)
+               ${tests}/json/record_reader_test.cpp
+               ${tests}/store/store_test.cpp)
+target_link_libraries(windows_tests PRIVATE skarvelion_core GTest::gtest GTest::gmock GTest::gtest_main)
+target_include_directories(windows_tests PRIVATE ${tests}/support ${tests}/bridge-groups ${shell}/core ${shell}/plugins)
 target_compile_definitions(windows_tests PRIVATE SKARVELION_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                            SKARVELION_BINARY_DIR="${SKARVELION_HOST_BINARY_DIR}")
 file(GLOB windows_helpers CONFIGURE_DEPENDS ${tests}/windows/helpers/*.cpp)
@@ -104,4 +109,6 @@ foreach(helper IN LISTS windows_helpers)
   add_executable(${name} ${helper})
   add_dependencies(windows_tests ${name})
 endforeach()
+target_link_libraries(store_writer PRIVATE skarvelion_shell_plugins)
+target_include_directories(store_writer PRIVATE ${tests}/store)
 gtest_discover_tests(windows_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)

@@ -1,42 +1,34 @@
 // The patch download: one HTTP client per download, https only (plain http to this machine alone), the
 // body streamed into a file as it arrives, a stall limit, and the client's failures as the page's texts.
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <optional>
+#include <span>
 
 #include "game_patch.h"
-#include "platform/process.h"
+#include "platform/files.h"
 #include "shell/http.h"
 
 namespace skarvelion_launcher::game_patch {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // The target file, made when the first bytes arrive.
 struct PatchFile {
   const DownloadTarget* target = nullptr;
-  std::unique_ptr<std::FILE, FileCloser> file;
+  std::optional<platform::File> file;
 
   std::expected<void, std::string> open() {
     auto path = (*target)();
     if (!path) return std::unexpected(path.error());
-    errno = 0;
-    file.reset(std::fopen(path->c_str(), "wb"));
-    if (!file) return std::unexpected(platform::os_error_text(errno));
+    auto made = platform::File::create_truncate(*path);
+    if (!made) return std::unexpected(made.error());
+    file.emplace(std::move(*made));
     return {};
   }
 
   std::expected<void, std::string> write(std::string_view bytes) {
     if (!file)
       if (auto opened = open(); !opened) return opened;
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-      return std::unexpected(errno ? platform::os_error_text(errno) : "failed to write whole buffer");
-    return {};
+    return file->write_all(std::as_bytes(std::span(bytes)));
   }
 };
 
@@ -50,7 +42,7 @@ std::string page_text(const shell::http::Error& error) {
 
 std::expected<void, std::string> download_patch_archive(const std::string& url, const DownloadTarget& target,
                                                         std::chrono::milliseconds stall) {
-  PatchFile patch{&target, nullptr};
+  PatchFile patch{&target, std::nullopt};
   shell::http::Sink sink{{}, [&](std::string_view bytes) { return patch.write(bytes); }};
   shell::http::Options options;
   options.check = shell::http::https_or_loopback;
@@ -63,9 +55,7 @@ std::expected<void, std::string> download_patch_archive(const std::string& url, 
   // An empty body still makes an (empty) file.
   if (!patch.file)
     if (auto opened = patch.open(); !opened) return opened;
-  errno = 0;
-  if (std::fclose(patch.file.release()) != 0) return std::unexpected(platform::os_error_text(errno));
-  return {};
+  return patch.file->close();
 }
 
 }  // namespace skarvelion_launcher::game_patch

@@ -1,17 +1,24 @@
 // The settings store: first start, restarts, order of commands, delete, an unreadable file kept aside,
 // the exit save and its failure line, and saves that a killed process interrupts.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <shlobj.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <iterator>
 #include <random>
 
 #include "app_harness.h"
+#include "os_error.h"
 #include "store/store_file.h"
 #include "store/store_plugin.h"
+#include "torn_maps.h"
 
 namespace {
 
@@ -19,16 +26,38 @@ using bridge_testing::Answer;
 using bridge_testing::Json;
 using bridge_testing::RunningApp;
 namespace fs = std::filesystem;
+using skarvelion_launcher::testing::IsOsError;
+
+// Where the settings' folder (named by the bundle identifier) lies: on Linux a folder of the test's own as
+// XDG_CONFIG_HOME; on Windows the user's roaming application-data folder itself.
+#ifdef _WIN32
+fs::path roaming_app_data() {
+  wchar_t* path = nullptr;
+  EXPECT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path)));
+  fs::path folder(path);
+  CoTaskMemFree(path);
+  return folder;
+}
+#endif
 
 class Store : public ::testing::Test {
 protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("store-test-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
+    scratch_ = fs::temp_directory_path() / ("store-test-" + std::to_string(std::random_device{}()));
+    fs::remove_all(scratch_);
+    fs::create_directories(scratch_);
+#ifdef _WIN32
+    home_ = roaming_app_data();
+#else
+    home_ = scratch_;
     setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+#endif
+    fs::remove_all(home_ / "test.bridge");
   }
-  void TearDown() override { fs::remove_all(home_); }
+  void TearDown() override {
+    fs::remove_all(home_ / "test.bridge");
+    fs::remove_all(scratch_);
+  }
 
   static shell::Builder with_store() {
     shell::Builder builder;
@@ -45,7 +74,7 @@ protected:
     return extra;
   }
 
-  fs::path home_;
+  fs::path home_, scratch_;
 };
 
 TEST_F(Store, FirstStartSetSaveAndRestart) {
@@ -129,34 +158,55 @@ TEST_F(Store, UnreadableFileIsKeptBesideTheNewOne) {
 }
 
 TEST_F(Store, UnwritableFolderGivesTheExitLineAndTheAppStillEnds) {
-  // The configuration folder's parent is a plain file, so no folder can be made there (even as root).
+  // A plain file stands where a folder of the store's path must be made, so none can be (even as root):
+  // on Linux the configuration folder's parent, on Windows the application's own folder.
+#ifdef _WIN32
+  std::ofstream(home_ / "test.bridge") << "x";
+  const fs::path blocked = settings();
+  constexpr skarvelion_launcher::testing::OsError kBlocked{20, "Not a directory", ERROR_ALREADY_EXISTS};
+#else
   std::ofstream(home_ / "blocker") << "x";
   setenv("XDG_CONFIG_HOME", (home_ / "blocker").c_str(), 1);
+  const fs::path blocked = home_ / "blocker" / "test.bridge" / ".settings.dat";
+  constexpr skarvelion_launcher::testing::OsError kBlocked{20, "Not a directory", 20};
+#endif
   ::testing::internal::CaptureStderr();
+  std::string error;
   {
     RunningApp app(with_store());
     EXPECT_TRUE(app.invoke("plugin:store|set", args({{"key", "autoLogin"}, {"value", true}})).ok);
     Answer save = app.invoke("plugin:store|save", args());
     EXPECT_FALSE(save.ok);
-    EXPECT_EQ(save.value, "Not a directory (os error 20)");
+    ASSERT_TRUE(save.value.is_string());
+    error = save.value.get<std::string>();
+    EXPECT_THAT(error, IsOsError(kBlocked));
   }
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "failed to save store " + (home_ / "blocker" / "test.bridge" / ".settings.dat").string() +
-                     " with error Not a directory (os error 20)\n");
+  const std::u8string shown = blocked.u8string();
+  EXPECT_EQ(err, "failed to save store " + std::string(shown.begin(), shown.end()) + " with error " + error + "\n");
 }
 
 TEST_F(Store, KilledDuringSavesLeavesAValidFile) {
-  fs::path target = home_ / "cfg" / ".settings.dat";
-  // Maps of very different sizes, so a torn or partly written file could not pass as one of them.
-  auto map_for = [](int i) {
-    Json map = Json::object();
-    map["round"] = i;
-    map["customLaunchArguments"] = std::string(static_cast<std::size_t>((i % 7) * 40000), 'x');
-    return map;
-  };
+  using store_testing::map_for;
+  fs::path target = scratch_ / "cfg" / ".settings.dat";
   ASSERT_TRUE(shell::store::write_store_file(target, map_for(0)));
   std::mt19937 random(42);
   for (int round = 0; round < 25; ++round) {
+#ifdef _WIN32
+    // A writer process of its own (Windows has no fork), killed as abruptly.
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + (fs::path(self).parent_path() / L"store_writer.exe").wstring() + L"\" \"" +
+                        target.wstring() + L"\"";
+    STARTUPINFOW startup{sizeof startup};
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
+    std::this_thread::sleep_for(std::chrono::microseconds(20000 + random() % 40000));
+    TerminateProcess(child.hProcess, 9);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+#else
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -165,6 +215,7 @@ TEST_F(Store, KilledDuringSavesLeavesAValidFile) {
     std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+#endif
     std::ifstream in(target);
     Json map = Json::parse(in, nullptr, false);
     ASSERT_TRUE(map.is_object()) << "round " << round;

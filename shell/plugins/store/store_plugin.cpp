@@ -16,7 +16,8 @@ std::optional<std::filesystem::path> resolve(const std::filesystem::path& base, 
   if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) return std::nullopt;
   const std::string text = args["path"].get<std::string>();
   std::filesystem::path path(std::u8string(text.begin(), text.end()));
-  if (path.empty() || path.is_absolute() || path.has_root_name()) return std::nullopt;
+  // On Windows "/x" is not absolute but still leaves the base (for the drive's root).
+  if (path.empty() || path.is_absolute() || path.has_root_name() || path.has_root_directory()) return std::nullopt;
   for (const auto& part : path)
     if (part == "." || part == ".." || part.empty()) return std::nullopt;
   return base / path;
