@@ -4,11 +4,15 @@
 #include "game.h"
 #include "harness.h"
 #include "main.h"
+#include "os_error.h"
 #include "stand_in.h"
 
 namespace {
 
 using namespace skarvelion_launcher;
+using skarvelion_launcher::testing::IsOsError;
+using skarvelion_launcher::testing::kPathNotFound;
+using skarvelion_launcher::testing::OsError;
 using shell::Json;
 using shell::testing::Harness;
 
@@ -162,6 +166,7 @@ TEST(CommandBridge, AnswersOfTheSynchronousCommands) {
       std::string args;
       bool ok;
       Json value;
+      std::optional<OsError> os_error = std::nullopt;  // compared by form where the wording is the system's
     } steps[] = {
         // Ignored keys: `state` is injected, never read; extra keys never reject.
         {"is_game_running", R"({"state":{"slot":1},"x":1})", true, false},
@@ -172,14 +177,16 @@ TEST(CommandBridge, AnswersOfTheSynchronousCommands) {
         {"update_skarvelion_version", R"({"installDir":)" + Json(dir.path.string() + "/missing").dump() +
                                           R"(,"newVersion":"1"})",
          false, "An error occurred while writing the new version"},
-        {"launch_game", R"({"installDir":)" + folder + R"(,"args":"","state":null})", false,
-         "No such file or directory (os error 2)"},
+        {"launch_game", R"({"installDir":)" + folder + R"(,"args":"","state":null})", false, {}, kPathNotFound},
     };
     for (const auto& s : steps) {
       auto answer = h.invoke(s.cmd, s.args);
       ASSERT_TRUE(answer.arrived) << s.cmd;
       EXPECT_EQ(answer.ok, s.ok) << s.cmd << " " << s.args;
-      EXPECT_EQ(answer.value, s.value) << s.cmd << " " << s.args;
+      if (s.os_error)
+        EXPECT_THAT(answer.value.get<std::string>(), IsOsError(*s.os_error)) << s.cmd << " " << s.args;
+      else
+        EXPECT_EQ(answer.value, s.value) << s.cmd << " " << s.args;
       EXPECT_TRUE(answer.during_dispatch) << s.cmd;
     }
   });

@@ -1,13 +1,16 @@
-// A temporary game client folder whose game executable is the stand-in script: it records its argument
-// vector and runs until told to stop.
+// A temporary game client folder whose game executable is the stand-in (a script on Linux, a helper
+// program on Windows): it records its argument vector and runs until told to stop.
 #pragma once
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,9 +21,22 @@ namespace skarvelion_launcher::testing {
 namespace fs = std::filesystem;
 
 inline fs::path make_temp_dir() {
-  std::string pattern = (fs::temp_directory_path() / "skarvelion-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
+  std::random_device random;
+  for (;;) {
+    auto path = fs::temp_directory_path() / ("skarvelion-test-" + std::to_string(random()));
+    if (fs::create_directory(path)) return path;
+  }
+}
+
+// The stand-in game's own file.
+inline fs::path stand_in_game_program() {
+#ifdef _WIN32
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return fs::path(self).parent_path() / L"stand_in_game.exe";
+#else
+  return SKARVELION_SOURCE_DIR "/tests/game/stand_in_game.sh";
+#endif
 }
 
 struct TempDir {
@@ -38,7 +54,7 @@ struct StandInGame {
 
   StandInGame() {
     fs::create_directories(bin);
-    fs::copy_file(SKARVELION_SOURCE_DIR "/tests/game/stand_in_game.sh", bin / "VorlanGame-Win32-Shipping.exe");
+    fs::copy_file(stand_in_game_program(), bin / "VorlanGame-Win32-Shipping.exe");
     fs::permissions(bin / "VorlanGame-Win32-Shipping.exe", fs::perms::owner_all | fs::perms::group_read |
                                                                fs::perms::group_exec);
   }
