@@ -3,7 +3,13 @@
 // making later events do nothing; two events before the first answer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -36,20 +42,35 @@ std::size_t count(const std::string& text, std::string_view what) {
   return n;
 }
 
+#ifdef _WIN32
+// Wine answers WMI inside the process, from tables that two queries at once can corrupt; Windows serves
+// them from a service of its own.
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+int dup(int fd) { return ::_dup(fd); }
+int dup2(int from, int to) { return ::_dup2(from, to); }
+int close(int fd) { return ::_close(fd); }
+int getpid() { return ::_getpid(); }
+#endif
+
 // Standard error into a file that can be read while the test runs.
 class StderrFile {
  public:
-  StderrFile() : path_(std::filesystem::temp_directory_path() / ("hardware-stderr-" + std::to_string(::getpid()))) {
+  StderrFile() : path_(std::filesystem::temp_directory_path() / ("hardware-stderr-" + std::to_string(getpid()))) {
     std::fflush(stderr);
-    saved_ = ::dup(2);
+    saved_ = dup(2);
+#ifdef _WIN32
+    int fd = ::_wopen(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 2);
-    ::close(fd);
+#endif
+    dup2(fd, 2);
+    close(fd);
   }
   ~StderrFile() {
     std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
+    dup2(saved_, 2);
+    close(saved_);
     std::filesystem::remove(path_);
   }
   std::string text() const {
@@ -192,6 +213,9 @@ TEST(EulaAccepted, PayloadsReadAndRefused) {
 }
 
 TEST(EulaAccepted, TwoEventsBeforeTheFirstAnswerGiveTwoReports) {
+#ifdef _WIN32
+  if (under_wine()) GTEST_SKIP() << "two WMI collections at once are not safe under Wine";
+#endif
   ServiceStub service(200, /*hold_until=*/2);
   Launcher launcher;
   launcher.run(service.api_host(), [&](Launcher& l) {
