@@ -52,10 +52,12 @@ protected:
     home_ = scratch_;
     setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
 #endif
-    fs::remove_all(home_ / "test.bridge");
+    // A folder of each test's own: on Windows the tests share the roaming folder, and CTest runs them at once.
+    identifier_ = std::string("test.bridge.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(home_ / identifier_);
   }
   void TearDown() override {
-    fs::remove_all(home_ / "test.bridge");
+    fs::remove_all(home_ / identifier_);
     fs::remove_all(scratch_);
   }
 
@@ -64,7 +66,8 @@ protected:
     builder.plugin(shell::store::make_store_plugin());
     return builder;
   }
-  fs::path settings() const { return home_ / "test.bridge" / ".settings.dat"; }
+  shell::Config config() const { return bridge_testing::test_config(identifier_); }
+  fs::path settings() const { return home_ / identifier_ / ".settings.dat"; }
   Json file() const {
     std::ifstream in(settings());
     return Json::parse(in);
@@ -75,11 +78,12 @@ protected:
   }
 
   fs::path home_, scratch_;
+  std::string identifier_;
 };
 
 TEST_F(Store, FirstStartSetSaveAndRestart) {
   {
-    RunningApp app(with_store());
+    RunningApp app(with_store(), config());
     Answer entries = app.invoke("plugin:store|entries", args());
     ASSERT_TRUE(entries.ok);
     EXPECT_EQ(entries.value, Json::array());
@@ -90,13 +94,13 @@ TEST_F(Store, FirstStartSetSaveAndRestart) {
     EXPECT_TRUE(app.invoke("plugin:store|set", args({{"key", "autoLogin"}, {"value", false}})).ok);
   }  // closing saves every open store once more
   EXPECT_EQ(file(), Json({{"installDir", "/games/vorlan"}, {"autoLogin", false}}));
-  RunningApp again(with_store());
+  RunningApp again(with_store(), config());
   Answer entries = again.invoke("plugin:store|entries", args());
   EXPECT_EQ(entries.value, Json::parse(R"([["autoLogin",false],["installDir","/games/vorlan"]])"));
 }
 
 TEST_F(Store, CommandsApplyInOrderWithInterleavedSaves) {
-  RunningApp app(with_store());
+  RunningApp app(with_store(), config());
   // Two keystrokes: set, set, save, save, sent without waiting, as the page does.
   std::vector<std::future<std::string>> answers;
   for (auto [op, value] : std::vector<std::pair<std::string, std::string>>{
@@ -112,7 +116,7 @@ TEST_F(Store, DeleteAndUnreadableFiles) {
   fs::create_directories(settings().parent_path());
   std::ofstream(settings()) << R"({"gameCredentials":"eyJ9","skipIntroVids":true})";
   std::ofstream(settings().parent_path() / "broken.dat") << "{not json";
-  RunningApp app(with_store());
+  RunningApp app(with_store(), config());
   EXPECT_EQ(app.invoke("plugin:store|entries", {{"path", "broken.dat"}}).value, Json::array());
   EXPECT_EQ(app.invoke("plugin:store|delete", args({{"key", "gameCredentials"}})).value, true);
   EXPECT_EQ(app.invoke("plugin:store|delete", args({{"key", "gameCredentials"}})).value, false);
@@ -161,19 +165,19 @@ TEST_F(Store, UnwritableFolderGivesTheExitLineAndTheAppStillEnds) {
   // A plain file stands where a folder of the store's path must be made, so none can be (even as root):
   // on Linux the configuration folder's parent, on Windows the application's own folder.
 #ifdef _WIN32
-  std::ofstream(home_ / "test.bridge") << "x";
+  std::ofstream(home_ / identifier_) << "x";
   const fs::path blocked = settings();
   constexpr skarvelion_launcher::testing::OsError kBlocked{20, "Not a directory", ERROR_ALREADY_EXISTS};
 #else
   std::ofstream(home_ / "blocker") << "x";
   setenv("XDG_CONFIG_HOME", (home_ / "blocker").c_str(), 1);
-  const fs::path blocked = home_ / "blocker" / "test.bridge" / ".settings.dat";
+  const fs::path blocked = home_ / "blocker" / identifier_ / ".settings.dat";
   constexpr skarvelion_launcher::testing::OsError kBlocked{20, "Not a directory", 20};
 #endif
   ::testing::internal::CaptureStderr();
   std::string error;
   {
-    RunningApp app(with_store());
+    RunningApp app(with_store(), config());
     EXPECT_TRUE(app.invoke("plugin:store|set", args({{"key", "autoLogin"}, {"value", true}})).ok);
     Answer save = app.invoke("plugin:store|save", args());
     EXPECT_FALSE(save.ok);
