@@ -29,8 +29,9 @@ TEST(VersionFile, ReadAnswersForEachStateOfTheFolder) {
   } cases[] = {
       {"no file", [](const fs::path&) {}, "", "null"},
       {"no folder", [](const fs::path&) {}, "/missing", "null"},
-      {"the four letters null", [](const fs::path& f) { std::ofstream(f) << "null"; }, "", "null"},
-      {"trailing line break", [](const fs::path& f) { std::ofstream(f) << "1.4.2\r\n"; }, "", "1.4.2\r\n"},
+      {"the four letters null", [](const fs::path& f) { std::ofstream(f, std::ios::binary) << "null"; }, "", "null"},
+      {"trailing line break", [](const fs::path& f) { std::ofstream(f, std::ios::binary) << "1.4.2\r\n"; }, "",
+       "1.4.2\r\n"},
       {"empty file", [](const fs::path& f) { std::ofstream{f}; }, "", ""},
       {"not UTF-8", [](const fs::path& f) { std::ofstream(f, std::ios::binary) << "1.\xff\xfe"; }, "",
        std::unexpected(std::string("An error occured while reading"))},
