@@ -2,7 +2,6 @@
 // "download_and_apply_patch" message, and the answer it gets; plus a local HTTP server for the archives.
 #pragma once
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +20,7 @@
 #include "fake_backend.h"
 #include "game.h"
 #include "main.h"
+#include "platform/sha256.h"
 #include "shell/shell.h"
 
 namespace patch_test {
@@ -169,17 +169,11 @@ private:
   bool released_ = false;
 };
 
+// Checked against the standard's own vectors in sha256_test.cpp.
 inline std::string sha256_hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < n; ++i) {
-    static const char* k = "0123456789abcdef";
-    hex += k[digest[i] >> 4];
-    hex += k[digest[i] & 15];
-  }
-  return hex;
+  skarvelion_launcher::platform::Sha256 digest;
+  digest.update(std::as_bytes(std::span(data)));
+  return skarvelion_launcher::platform::hex_digest(digest.finish());
 }
 
 inline std::string read_file(const fs::path& path) {

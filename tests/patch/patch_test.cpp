@@ -1,16 +1,23 @@
 // The patch command end to end: served over local HTTP, answered through the command path, with the
 // stand-in package tools. Every run must leave no temporary folder or script behind.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <regex>
 #include <set>
 
 #include "harness.h"
+#include "os_error.h"
 #include "patch_harness.h"
+#include "platform/files.h"
+#include "stand_in.h"
 #include "zip_writer.h"
 
 namespace patch_test {
@@ -18,6 +25,66 @@ namespace {
 
 Json ok() { return {{"ok", true}, {"value", nullptr}}; }
 Json failed(const std::string& text) { return {{"ok", false}, {"value", text}}; }
+
+using skarvelion_launcher::testing::IsOsError;
+using skarvelion_launcher::testing::kFileNotFound;
+using skarvelion_launcher::testing::kPathNotFound;
+using skarvelion_launcher::platform::path_to_utf8;
+
+// A failed answer whose text is the system's: compared by form where the wording is the system's own.
+::testing::AssertionResult failed_with(const Json& reply, skarvelion_launcher::testing::OsError error,
+                                       const std::string& prefix = "", const std::string& suffix = "") {
+  if (reply.value("ok", true) || !reply["value"].is_string())
+    return ::testing::AssertionFailure() << "not a failure: " << reply.dump();
+  const std::string text = reply["value"];
+  if (!IsOsError(error, prefix, suffix).Matches(text)) return ::testing::AssertionFailure() << text;
+  return ::testing::AssertionSuccess();
+}
+
+// A path as the launcher writes it: base joined by the platform's rule with relative, which stays as written.
+std::string shown(const fs::path& base, const std::string& relative = "") {
+  fs::path path = base;
+  if (!relative.empty()) path /= fs::path(relative);
+  return path_to_utf8(path);
+}
+const std::string kSeparator(1, static_cast<char>(fs::path::preferred_separator));
+
+#ifdef _WIN32
+constexpr const char* kExitedWithZero = "exit code: 0";
+#else
+constexpr const char* kExitedWithZero = "exit status: 0";
+#endif
+
+// What the test framework itself leaves in the temporary folder while it captures the output (on Windows).
+bool framework_file(const std::string& name) { return name.starts_with("gte") && name.ends_with(".tmp"); }
+
+// The system's temporary folder for this process.
+void set_temp_dir(const fs::path& dir) {
+#ifdef _WIN32
+  SetEnvironmentVariableW(L"TMP", dir.c_str());
+#else
+  ::setenv("TMPDIR", dir.c_str(), 1);
+#endif
+}
+void reset_temp_dir() {
+#ifdef _WIN32
+  SetEnvironmentVariableW(L"TMP", nullptr);
+#else
+  ::unsetenv("TMPDIR");
+#endif
+}
+
+// The stand-in package tools: scripts on Linux, one helper program under both names on Windows.
+fs::path stand_in_tool(const char* name) {
+#ifdef _WIN32
+  (void)name;
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return fs::path(self).parent_path() / L"stand_in_tool.exe";
+#else
+  return fs::path(SKARVELION_SOURCE_DIR) / "tests/patch/tools" / name;
+#endif
+}
 
 std::string manifest(const std::vector<std::array<std::string, 3>>& patches) {
   Json list = Json::array();
@@ -29,19 +96,31 @@ std::string manifest(const std::vector<std::array<std::string, 3>>& patches) {
 std::set<std::string> tree(const fs::path& dir) {
   std::set<std::string> names;
   if (!fs::exists(dir)) return names;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).string());
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    names.insert(fs::relative(e.path(), dir).generic_string());
   return names;
 }
 
 int closed_port() {
+#ifdef _WIN32
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  SOCKET fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int len = sizeof(sockaddr_in);
+#else
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  socklen_t len = sizeof(sockaddr_in);
+#endif
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+#ifdef _WIN32
+  ::closesocket(fd);
+#else
   ::close(fd);
+#endif
   return ntohs(addr.sin_port);
 }
 
@@ -52,30 +131,30 @@ const std::string kScript = "Core.upk\npatched\r\ncore";
 class PatchCommand : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string templ = ::testing::TempDir() + "skarvelion-patch-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root = templ;
+    root = skarvelion_launcher::testing::make_temp_dir();
     tmp = root / "tmp";
     fs::create_directories(tmp);
-    ::setenv("TMPDIR", tmp.c_str(), 1);
+    set_temp_dir(tmp);
     game = root / "game";
     client = game / "client";
     res = root / "res";
     tools = res / "resources";
     fs::create_directories(tools);
     for (const char* tool : {"decompress.exe", "PatchUPK.exe"})
-      fs::copy_file(fs::path(SKARVELION_SOURCE_DIR) / "tests/patch/tools" / tool, tools / tool);
+      fs::copy_file(stand_in_tool(tool), tools / tool);
     packages = client / "VorlanGame" / "CookedPCConsole";
   }
   void TearDown() override {
-    ::unsetenv("TMPDIR");
+    reset_temp_dir();
     fs::remove_all(root);
   }
 
   // Runs the command against url; checks that it answered and left no temporary file.
   Json patch(const std::string& url) {
-    auto answer = run_patch_command({{"url", url}, {"clientDir", client.string()}}, res);
-    EXPECT_EQ(tree(tmp), std::set<std::string>{}) << "temporary files left by " << url;
+    auto answer = run_patch_command({{"url", url}, {"clientDir", path_to_utf8(client)}}, res);
+    auto left = tree(tmp);
+    std::erase_if(left, framework_file);
+    EXPECT_EQ(left, std::set<std::string>{}) << "temporary files left by " << url;
     if (!answer.reply) ADD_FAILURE() << "no answer for " << url;
     return answer.reply.value_or(Json());
   }
@@ -106,7 +185,9 @@ TEST_F(PatchCommand, DownloadsThatGiveNoArchive) {
       {server.url("/empty"), no_archive},
       {refused, "error sending request for url (" + refused + ")"},
       {server.url("/loop"), "error following redirect for url (" + server.url("/loop") + ")"},
+#ifndef _WIN32  // Wine's WinHTTP takes a body that ends early for a whole one (the HTTP client's own suite)
       {server.url("/truncated"), "request or response body error for url (" + server.url("/truncated") + ")"},
+#endif
       {"not a url", "builder error"},
       {"ftp://127.0.0.1/patch.zip", "builder error for url (ftp://127.0.0.1/patch.zip)"},
   };
@@ -133,12 +214,18 @@ TEST_F(PatchCommand, PlainHttpReachesThisMachineOnly) {
 
 TEST_F(PatchCommand, TemporaryFolderThatCannotBeMade) {
   server.serve("patch.zip", ZipWriter().file("client_files/a.txt", "a").bytes());
-  ::setenv("TMPDIR", (root / "no-such-folder").c_str(), 1);
-  auto answer = run_patch_command({{"url", server.url("/files/patch.zip")}, {"clientDir", client.string()}}, res);
+  set_temp_dir(root / "no-such-folder");
+  auto answer = run_patch_command({{"url", server.url("/files/patch.zip")}, {"clientDir", path_to_utf8(client)}}, res);
   ASSERT_TRUE(answer.reply);
   const std::string text = (*answer.reply)["value"];
-  EXPECT_TRUE(std::regex_match(text, std::regex("No such file or directory \\(os error 2\\) at path \"" + root.string() +
-                                                "/no-such-folder/skarvelion_tmp[A-Za-z0-9]{6}\"")))
+  // The path in quotes, each backslash doubled.
+  const std::string folder = std::regex_replace(
+      std::regex_replace(shown(root / "no-such-folder") + kSeparator, std::regex("\\\\"), "\\\\"),
+      std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&");
+  const auto at = text.find(" at path ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_THAT(text.substr(0, at), IsOsError(kPathNotFound));
+  EXPECT_TRUE(std::regex_match(text.substr(at), std::regex(" at path \"" + folder + "skarvelion_tmp[A-Za-z0-9]{6}\"")))
       << text;
   EXPECT_FALSE(fs::exists(client));
 }
@@ -146,7 +233,7 @@ TEST_F(PatchCommand, TemporaryFolderThatCannotBeMade) {
 TEST_F(PatchCommand, ClientFilesLandBelowTheClientFolderOnly) {
   write_file(client / "top.txt", "old top");
   write_file(client / "keep.txt", "keep");
-  const std::string absolute = root.string() + "/slip-absolute.txt";
+  const std::string absolute = root.generic_string() + "/slip-absolute.txt";
   ZipWriter archive;
   archive.folder("client_files/")
       .file("client_files/deep/er/file.txt", "two levels down")
@@ -257,20 +344,21 @@ TEST_F(PatchCommand, PackageIsPatchedOnceThenLeftAlone) {
   EXPECT_NE(out.find("Current hash: " + sha256_hex(kOriginal) + "\nExpected hash: " + sha256_hex(kPatched) + "\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("exit status: 0, stdout: \"restored Core.upk.bak\\n\", stderr: \"note\\n\""), std::string::npos)
+  EXPECT_NE(out.find(kExitedWithZero + std::string(", stdout: \"restored Core.upk.bak\\n\", stderr: \"note\\n\"")),
+            std::string::npos)
       << out;
 
   // Exactly the tools' arguments; the script went to a fresh ".tmp" file that is gone again.
-  const std::string p = packages.string();
+  const std::string p = shown(packages);
   std::smatch m;
   const std::string log = calls();
   ASSERT_TRUE(std::regex_match(log, m, std::regex("decompress\\.exe \\[(.*)\\] \\[(.*)\\] \\[(.*)\\]\n"
                                                   "PatchUPK\\.exe \\[(.*)\\] \\[(.*)\\]\n")))
       << log;
   EXPECT_EQ(m[1], "-out=" + p);
-  EXPECT_EQ(m[2], "-path=" + p + "/backup");
-  EXPECT_EQ(m[3], p + "/backup/Core.upk.bak");
-  EXPECT_TRUE(std::regex_match(m[4].str(), std::regex(std::regex_replace(tmp.string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") + "/\\.tmp[A-Za-z0-9]{6}")))
+  EXPECT_EQ(m[2], "-path=" + shown(packages, "backup"));
+  EXPECT_EQ(m[3], shown(packages / "backup", "Core.upk.bak"));
+  EXPECT_TRUE(std::regex_match(m[4].str(), std::regex(std::regex_replace(shown(tmp) + kSeparator + ".tmp", std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") + "[A-Za-z0-9]{6}")))
       << m[4];
   EXPECT_EQ(m[5], p);
   EXPECT_EQ(read_file(tools / "scripts.log"), kScript);
@@ -308,16 +396,15 @@ TEST_F(PatchCommand, ToolsThatFailAndAMissingScript) {
   const struct {
     std::string name, cue;
     bool script;
-    Json reply;
+    Json reply;  // null: the system's "file not found"
     std::string package;  // afterwards
     int tool_runs;
     bool result_line;
   } cases[] = {
-      {"decompressor leaves nothing", "decompress.cue", true, failed("No such file or directory (os error 2)"),
-       "modified", 1, false},
+      {"decompressor leaves nothing", "decompress.cue", true, nullptr, "modified", 1, false},
       {"patcher fails", "patch.cue", true, ok(), "pristine", 2, true},
       {"script missing", "", false, failed("specified file not found in archive"), "pristine", 1, true},
-      {"decompressor missing", "", true, failed("No such file or directory (os error 2)"), "modified", 0, false},
+      {"decompressor missing", "", true, nullptr, "modified", 0, false},
   };
   for (const auto& c : cases) {
     fs::remove_all(client);
@@ -328,9 +415,11 @@ TEST_F(PatchCommand, ToolsThatFailAndAMissingScript) {
     const bool without_tool = c.name == "decompressor missing";
     if (without_tool) fs::rename(tools / "decompress.exe", tools / "decompress.away");
     std::string out;
-    EXPECT_EQ(patch_logged(package_archive(manifest({{sha256_hex(kPatched), "Core.script", "Core.upk"}}), c.script), out),
-              c.reply)
-        << c.name;
+    Json reply = patch_logged(package_archive(manifest({{sha256_hex(kPatched), "Core.script", "Core.upk"}}), c.script), out);
+    if (c.reply.is_null())
+      EXPECT_TRUE(failed_with(reply, kFileNotFound)) << c.name;
+    else
+      EXPECT_EQ(reply, c.reply) << c.name;
     EXPECT_EQ(read_file(packages / "Core.upk"), c.package) << c.name;
     EXPECT_EQ(read_file(packages / "backup/Core.upk.bak"), "pristine") << c.name;
     const std::string log = calls();
@@ -348,23 +437,23 @@ TEST_F(PatchCommand, PackageInASubfolder) {
   archive.file("upk_patches/Level.script", level)
       .file("upk_patches/manifest.json", manifest({{sha256_hex("level patched"), "Level.script", "Maps/Level.upk"}}));
   // The backup folder's own subfolders are not made.
-  EXPECT_EQ(patch(archive), failed("No such file or directory (os error 2)"));
+  EXPECT_TRUE(failed_with(patch(archive), kPathNotFound));
 
   fs::create_directories(packages / "backup/Maps");
   EXPECT_EQ(patch(archive), ok());
-  const std::string p = packages.string();
   EXPECT_EQ(read_file(packages / "Maps/Level.upk"), "level patched");
   EXPECT_EQ(read_file(packages / "backup/Maps/Level.upk.bak"), "level");
   const std::string log = calls();
   EXPECT_EQ(log.substr(0, log.find('\n')),
-            "decompress.exe [-out=" + p + "/Maps] [-path=" + p + "/Maps/backup] [" + p + "/backup/Maps/Level.upk.bak]");
-  EXPECT_TRUE(log.ends_with("] [" + p + "/Maps]\n")) << log;
+            "decompress.exe [-out=" + shown(packages, "Maps") + "] [-path=" + shown(packages / "Maps", "backup") + "] [" +
+                shown(packages / "backup", "Maps/Level.upk.bak") + "]");
+  EXPECT_TRUE(log.ends_with("] [" + shown(packages, "Maps") + "]\n")) << log;
 }
 
 TEST_F(PatchCommand, HostilePackageNamesAreSkipped) {
   write_file(client / "VorlanGame/Outside.upk", "outside");
   const std::string hash = sha256_hex("anything");
-  const std::string absolute = (client / "VorlanGame/Outside.upk").string();
+  const std::string absolute = path_to_utf8(client / "VorlanGame/Outside.upk");
   std::string out;
   EXPECT_EQ(patch_logged(package_archive(manifest({{hash, "Core.script", "../Outside.upk"},
                                                    {hash, "Core.script", absolute},
@@ -384,10 +473,10 @@ TEST_F(PatchCommand, EntriesRunInListOrderUntilOneFails) {
   write_file(packages / "Core.upk", kOriginal);
   write_file(packages / "Third.upk", "third");
   const std::string hash = sha256_hex(kPatched);
-  EXPECT_EQ(patch(package_archive(manifest({{hash, "Core.script", "Core.upk"},
+  EXPECT_TRUE(failed_with(patch(package_archive(manifest({{hash, "Core.script", "Core.upk"},
                                             {hash, "Core.script", "Missing.upk"},
                                             {hash, "Core.script", "Third.upk"}}))),
-            failed("No such file or directory (os error 2)"));
+            kFileNotFound));
   EXPECT_EQ(read_file(packages / "Core.upk"), kPatched);
   EXPECT_EQ(read_file(packages / "Third.upk"), "third");
   EXPECT_EQ(tree(packages / "backup"), std::set<std::string>{"Core.upk.bak"});
