@@ -139,7 +139,7 @@ TEST_F(Store, UnreadableFileIsKeptBesideTheNewOne) {
     std::ofstream(settings(), std::ios::trunc) << broken;
     ::testing::internal::CaptureStderr();
     {
-      RunningApp app(with_store());
+      RunningApp app(with_store(), config());
       EXPECT_EQ(app.invoke("plugin:store|entries", args()).value, Json::array());
       EXPECT_TRUE(app.invoke("plugin:store|set", args({{"key", "autoLogin"}, {"value", true}})).ok);
       EXPECT_TRUE(app.invoke("plugin:store|save", args()).ok);
@@ -154,7 +154,7 @@ TEST_F(Store, UnreadableFileIsKeptBesideTheNewOne) {
   // A readable file is read as ever and leaves the kept copy alone.
   ::testing::internal::CaptureStderr();
   {
-    RunningApp again(with_store());
+    RunningApp again(with_store(), config());
     EXPECT_EQ(again.invoke("plugin:store|entries", args()).value, Json::parse(R"([["autoLogin",true]])"));
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
