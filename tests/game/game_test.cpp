@@ -2,11 +2,16 @@
 // status check and the status loop as the page sees it through the shell's events.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
+#endif
 
 #include "game.h"
 #include "harness.h"
 #include "main.h"
+#include "os_error.h"
 #include "stand_in.h"
 
 namespace {
@@ -17,6 +22,21 @@ using skarvelion_launcher::testing::eventually;
 using skarvelion_launcher::testing::StandInGame;
 using Clock = std::chrono::steady_clock;
 using Strings = std::vector<std::string>;
+using skarvelion_launcher::testing::IsOsError;
+using skarvelion_launcher::testing::OsError;
+
+// Whether the process with that id still runs (and, on Linux, has not been reaped).
+bool process_alive(int pid) {
+#ifdef _WIN32
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process) return false;
+  bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+#else
+  return ::kill(pid, 0) == 0;
+#endif
+}
 
 TEST(SplitWhiteSpace, EveryWhiteSpaceCharacterSeparates) {
   struct Case {
@@ -36,11 +56,13 @@ TEST(SplitWhiteSpace, EveryWhiteSpaceCharacterSeparates) {
   for (const auto& c : cases) EXPECT_EQ(game::split_white_space(c.text), c.pieces) << c.text;
 }
 
+#ifndef _WIN32  // the Windows rule: tests/windows/game_command_line_test.cpp
 TEST(JoinInstallPath, SeparatorOnlyWhereTheFolderLacksOne) {
   EXPECT_EQ(game::join_install_path("", game::kGameExecutable).string(), "Binaries/Win32/VorlanGame-Win32-Shipping.exe");
   EXPECT_EQ(game::join_install_path("/games/vorlan", "x.txt").string(), "/games/vorlan/x.txt");
   EXPECT_EQ(game::join_install_path("/games/vorlan/", "x.txt").string(), "/games/vorlan/x.txt");
 }
+#endif
 
 TEST(LaunchGame, StartsTheExecutableWithExactlyThePieces) {
   struct Case {
@@ -64,21 +86,24 @@ TEST(LaunchGame, StartsTheExecutableWithExactlyThePieces) {
 TEST(LaunchGame, StartErrorsAreTheSystemsTextAndLeaveTheSlotEmpty) {
   StandInGame present;
   skarvelion_launcher::testing::TempDir empty;
+  // On Windows every one of them is a path whose folders cannot be found.
+  constexpr OsError kMissing{2, "No such file or directory", 3};
+  constexpr OsError kNotAFolder{20, "Not a directory", 3};
   struct Case {
     std::string install_dir;
-    std::string error;
+    OsError error;
   } cases[] = {
-      {(empty.path / "missing").string(), "No such file or directory (os error 2)"},
-      {empty.path.string(), "No such file or directory (os error 2)"},
-      {"", "No such file or directory (os error 2)"},  // relative to the working folder
-      {(present.bin / "VorlanGame-Win32-Shipping.exe").string(), "Not a directory (os error 20)"},
+      {(empty.path / "missing").string(), kMissing},
+      {empty.path.string(), kMissing},
+      {"", kMissing},  // relative to the working folder
+      {(present.bin / "VorlanGame-Win32-Shipping.exe").string(), kNotAFolder},
   };
   for (const auto& c : cases) {
     game::GameProcessState state;
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto launched = game::launch_game(state, c.install_dir, "-a");
       ASSERT_FALSE(launched);
-      EXPECT_EQ(launched.error(), c.error) << c.install_dir;
+      EXPECT_THAT(launched.error(), IsOsError(c.error)) << c.install_dir;
     }
     EXPECT_FALSE(game::is_game_running(state));
   }
@@ -108,9 +133,9 @@ TEST(GameProcessState, ReleasingARecordLeavesTheGameRunning) {
     pid = state.lock().slot()->id();
   }
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(::kill(pid, 0), 0) << "the released game was stopped";
+  EXPECT_TRUE(process_alive(pid)) << "the released game was stopped";
   game.keep_running(false);
-  EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; })) << "the ended game was not reaped";
+  EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << "the ended game was not reaped";
 }
 
 // The slot rules: refused while held, also after the exit, until a status check released the record.

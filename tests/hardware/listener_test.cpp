@@ -71,7 +71,8 @@ class StderrFile {
     std::fflush(stderr);
     dup2(saved_, 2);
     close(saved_);
-    std::filesystem::remove(path_);
+    std::error_code ignored;  // a handle that Windows still holds on it must not end the test
+    std::filesystem::remove(path_, ignored);
   }
   std::string text() const {
     std::ifstream in(path_);

@@ -74,9 +74,12 @@ struct StandInGame {
       if (std::chrono::steady_clock::now() > until) return std::nullopt;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::ifstream file(bin / "argv", std::ios::binary);
     std::stringstream text;
-    text << file.rdbuf();
+    {
+      // Closed before the removal below, which Windows refuses for an open file.
+      std::ifstream file(bin / "argv", std::ios::binary);
+      text << file.rdbuf();
+    }
     std::vector<std::string> args;
     std::string s = text.str(), piece;
     for (char c : s) {
