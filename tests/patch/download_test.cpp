@@ -4,6 +4,7 @@
 
 #include "game_patch.h"
 #include "patch_harness.h"
+#include "stand_in.h"
 
 namespace patch_test {
 namespace {
@@ -32,9 +33,7 @@ protected:
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::string templ = ::testing::TempDir() + "skarvelion-download-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = skarvelion_launcher::testing::make_temp_dir();
   }
   void TearDown() override {
     stopping_ = true;
