@@ -123,7 +123,9 @@ TEST_F(Store, DeleteAndUnreadableFiles) {
   EXPECT_TRUE(app.invoke("plugin:store|save", args()).ok);
   EXPECT_EQ(file(), Json({{"skipIntroVids", true}}));
   // Store paths stay below the configuration folder.
-  for (const char* path : {"../escape.dat", "/tmp/escape.dat", "", "a/../../b"}) {
+  // A NUL would cut the path at the system call: "x\0/y" would open "x".
+  using namespace std::string_literals;
+  for (const std::string& path : {"../escape.dat"s, "/tmp/escape.dat"s, ""s, "a/../../b"s, "x\0/y"s}) {
     Answer a = app.invoke("plugin:store|entries", {{"path", path}});
     EXPECT_FALSE(a.ok) << path;
     EXPECT_EQ(a.value, "invalid store path");
@@ -202,7 +204,8 @@ TEST_F(Store, KilledDuringSavesLeavesAValidFile) {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring line = L"\"" + (fs::path(self).parent_path() / L"store_writer.exe").wstring() + L"\" \"" +
                         target.wstring() + L"\"";
-    STARTUPINFOW startup{sizeof startup};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
     ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
     std::this_thread::sleep_for(std::chrono::microseconds(20000 + random() % 40000));

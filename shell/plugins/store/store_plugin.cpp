@@ -15,6 +15,7 @@ namespace {
 std::optional<std::filesystem::path> resolve(const std::filesystem::path& base, const Json& args) {
   if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) return std::nullopt;
   const std::string text = args["path"].get<std::string>();
+  if (text.find('\0') != std::string::npos) return std::nullopt;  // the system calls would cut the path there
   std::filesystem::path path(std::u8string(text.begin(), text.end()));
   // On Windows "/x" is not absolute but still leaves the base (for the drive's root).
   if (path.empty() || path.is_absolute() || path.has_root_name() || path.has_root_directory()) return std::nullopt;
