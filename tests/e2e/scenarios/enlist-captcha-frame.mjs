@@ -60,14 +60,17 @@ export default async function (world) {
   await world.sleep(500);
   assert.deepEqual(await s.execute('return window.__captchaChecks'), []);
 
-  await s.frame(frame);
-  await s.click(challenge);
-  await s.click(challenge);
-  await s.frame(null);
-  const checks = await waitFor('two captcha checks', async () => {
-    const c = await s.execute('return window.__captchaChecks');
-    return c.length === 2 && c;
-  });
+  // Each token starts a check of its own; one press at a time, so a busy driver cannot merge two presses.
+  let checks = [];
+  for (const count of [1, 2]) {
+    await s.frame(frame);
+    await s.click(challenge);
+    await s.frame(null);
+    checks = await waitFor(`captcha check ${count}`, async () => {
+      const c = await s.execute('return window.__captchaChecks');
+      return c.length === count && c;
+    });
+  }
   assert.deepEqual(checks.map((b) => JSON.parse(b)), [{ response: 'stand-in-token-1' }, { response: 'stand-in-token-2' }]);
   const providerLoads = world.service.requests.filter((r) => r.path === '/recaptcha/api.js');
   assert.equal(providerLoads.length, 1, 'the provider script was loaded once, by the frame');
