@@ -6,7 +6,6 @@
 
 #include "app_core.h"
 #include "shell/fault.h"
-#include "system_text.h"
 
 namespace shell {
 

@@ -15,26 +15,14 @@
 #include <vector>
 
 #include "http_transport.h"
+#include "shell/windows_text.h"
 
 namespace shell::http {
 
 namespace {
 
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+using windows::to_utf8;
+using windows::to_wide;
 
 // The system's wording of a WinHTTP or system error, then " (os error N)".
 std::string error_message(DWORD code) {
@@ -43,7 +31,7 @@ std::string error_message(DWORD code) {
   HMODULE winhttp = GetModuleHandleW(L"winhttp.dll");
   if (winhttp) flags |= FORMAT_MESSAGE_FROM_HMODULE;
   DWORD n = FormatMessageW(flags, winhttp, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = n ? narrow(std::wstring_view(buffer, n)) : "WinHTTP error";
+  std::string text = n ? to_utf8(std::wstring_view(buffer, n)) : "WinHTTP error";
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
@@ -67,7 +55,7 @@ Headers answer_headers(HINTERNET request) {
                            WINHTTP_NO_HEADER_INDEX))
     return headers;
   raw.resize(size / sizeof(wchar_t));
-  std::string text = narrow(raw);
+  std::string text = to_utf8(raw);
   std::string_view rest = text;
   bool status_line = true;
   while (!rest.empty()) {
@@ -122,9 +110,9 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
   };
   if (!transport.session) return failed(Failure::Send, transport.open_error);
 
-  Handle connection(WinHttpConnect(transport.session, widen(hop.url.host).c_str(), hop.url.effective_port(), 0));
+  Handle connection(WinHttpConnect(transport.session, to_wide(hop.url.host).c_str(), hop.url.effective_port(), 0));
   if (!connection) return failed(Failure::Send, GetLastError());
-  Handle request(WinHttpOpenRequest(connection.get(), widen(hop.method).c_str(), widen(hop.url.target).c_str(), nullptr,
+  Handle request(WinHttpOpenRequest(connection.get(), to_wide(hop.method).c_str(), to_wide(hop.url.target).c_str(), nullptr,
                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                     WINHTTP_FLAG_ESCAPE_DISABLE | (hop.url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0)));
   if (!request) return failed(Failure::Send, GetLastError());
@@ -145,7 +133,7 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
   WinHttpSetTimeouts(request.get(), 0, connect, stall, stall);
 
   std::wstring headers;
-  for (const auto& [name, value] : hop.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
+  for (const auto& [name, value] : hop.headers) headers += to_wide(name) + L": " + to_wide(value) + L"\r\n";
   const std::string* body = hop.body ? &*hop.body : nullptr;
   DWORD body_size = body ? static_cast<DWORD>(body->size()) : 0;
   if (!WinHttpSendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),

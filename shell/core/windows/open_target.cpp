@@ -4,19 +4,19 @@
 #include <shellapi.h>
 
 #include "../open_target.h"
-#include "system_text.h"
+#include "shell/windows_text.h"
 
 namespace shell::detail {
 
 std::expected<void, std::string> open_with_default_handler(const std::string& target) {
-  std::wstring wide = to_wide(target);
+  std::wstring wide = windows::to_wide(target);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"open";
   info.lpFile = wide.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) return std::unexpected("failed to open " + target + ": " + os_error_text(GetLastError()));
+  if (!ShellExecuteExW(&info)) return std::unexpected("failed to open " + target + ": " + windows::os_error_text(GetLastError()));
   return {};
 }
 

@@ -16,17 +16,7 @@
 
 namespace skarvelion_launcher::platform {
 
-std::string os_error_text(int code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                           reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::string message = n ? windows::to_utf8(std::wstring_view(buffer, n)) : "Unknown error";
-  if (buffer) LocalFree(buffer);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-    message.pop_back();
-  return message + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error_text(int code) { return shell::windows::os_error_text(static_cast<DWORD>(code)); }
 
 struct Process::Impl {
   HANDLE process = nullptr;

@@ -9,32 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "credentials/credential_store.h"
+#include "shell/windows_text.h"
 
 namespace shell::credentials {
 namespace {
 
-std::wstring wide(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(n > 0 ? n : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
 // The system's own wording of why the storage failed; it never holds what we stored.
 std::string failure(const char* what, DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::string message;
-  if (n) {
-    int len = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    message.resize(len > 0 ? len : 0);
-    if (len > 0) WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), message.data(), len, nullptr, nullptr);
-    LocalFree(buffer);
-  }
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-    message.pop_back();
-  return std::string(what) + ": " + message + " (os error " + std::to_string(code) + ")";
+  return std::string(what) + ": " + shell::windows::os_error_text(code);
 }
 
 void wipe(std::string& text) {
@@ -45,7 +27,7 @@ void wipe(std::string& text) {
 class CredentialManagerStore final : public CredentialStore {
 public:
   explicit CredentialManagerStore(const std::string& application)
-      : target_(wide(application + "/game-credentials")) {}
+      : target_(windows::to_wide(application + "/game-credentials")) {}
 
   std::expected<void, std::string> store(const GameCredentials& credentials) override {
     std::string secret = nlohmann::json{{"login", credentials.login}, {"password", credentials.password}}.dump(

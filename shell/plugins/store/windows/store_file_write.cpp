@@ -5,7 +5,7 @@
 #include <random>
 
 #include "store/store_file.h"
-#include "windows/system_text.h"
+#include "shell/windows_text.h"
 
 namespace shell::store {
 
@@ -38,7 +38,7 @@ std::wstring random_suffix() {
 
 std::expected<void, std::string> write_store_file(const std::filesystem::path& file, const Json& map) {
   const std::filesystem::path dir = file.parent_path();
-  if (DWORD error = create_folders(dir); error != ERROR_SUCCESS) return std::unexpected(detail::os_error_text(error));
+  if (DWORD error = create_folders(dir); error != ERROR_SUCCESS) return std::unexpected(windows::os_error_text(error));
   const std::string text = map.dump(2, ' ', false, Json::error_handler_t::replace);
 
   std::filesystem::path temp;
@@ -47,12 +47,12 @@ std::expected<void, std::string> write_store_file(const std::filesystem::path& f
     temp = dir / (L"." + file.filename().native() + L".tmp-" + random_suffix());
     handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-      return std::unexpected(detail::os_error_text(GetLastError()));
+      return std::unexpected(windows::os_error_text(GetLastError()));
   }
   auto fail = [&](DWORD error) -> std::expected<void, std::string> {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     DeleteFileW(temp.c_str());
-    return std::unexpected(detail::os_error_text(error));
+    return std::unexpected(windows::os_error_text(error));
   };
   std::size_t done = 0;
   while (done < text.size()) {

@@ -1,12 +1,12 @@
-// Text at the Windows boundary for the shell: UTF-8 inside, UTF-16 at the system's calls, and the system's
-// error texts as "MESSAGE (os error N)".
+// Text at the Windows boundary, for the shell and the native modules alike: UTF-8 inside, UTF-16 at the
+// system's calls, and the system's error texts as "MESSAGE (os error N)".
 #pragma once
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
-namespace shell::detail {
+namespace shell::windows {
 
 inline std::wstring to_wide(std::string_view text) {
   if (text.empty()) return {};
@@ -36,4 +36,4 @@ inline std::string os_error_text(DWORD code) {
   return message + " (os error " + std::to_string(code) + ")";
 }
 
-}  // namespace shell::detail
+}  // namespace shell::windows
