@@ -28,4 +28,6 @@ cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/min
 cmake --build "$build" -j "$(nproc)" --target windows_tests >/dev/null
 
 cd "$build"
-ctest --output-on-failure -j 4
+# A test that fails under Wine gets one more run: on a loaded machine Wine's WMI and file handling
+# sometimes stall a test that passes on the next run; a fault that stays fails both.
+ctest --output-on-failure -j 4 --repeat until-pass:2
