@@ -114,4 +114,23 @@ foreach(helper IN LISTS windows_helpers)
 endforeach()
 target_link_libraries(store_writer PRIVATE skarvelion_shell_plugins)
 target_include_directories(store_writer PRIVATE ${tests}/store)
+
+# The updater's flow: its test program and the Windows Installer package that it is offered (built by wixl).
+# Installing is a change to the whole prefix, so these tests run one at a time.
+add_executable(updater_app ${tests}/updater/updater_app.cpp)
+target_link_libraries(updater_app PRIVATE skarvelion_shell_core GTest::gtest)
+target_include_directories(updater_app PRIVATE ${tests}/bridge-groups)
+find_program(WIXL wixl NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(package_dir ${CMAKE_BINARY_DIR}/update-package)
+file(WRITE ${package_dir}/skarvelion-update-test.txt "Skarvelion Update Test 0.9.0\n")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/update-package.msi
+                   COMMAND ${WIXL} -a x64 -o ${CMAKE_BINARY_DIR}/update-package.msi ${tests}/updater/update_package.wxs
+                   WORKING_DIRECTORY ${package_dir} DEPENDS ${tests}/updater/update_package.wxs VERBATIM)
+add_custom_target(update_package ALL DEPENDS ${CMAKE_BINARY_DIR}/update-package.msi)
+add_executable(windows_updater_tests ${tests}/updater/updater_test.cpp)
+target_link_libraries(windows_updater_tests PRIVATE skarvelion_shell_core PkgConfig::HTTPLIB PkgConfig::SODIUM msi
+                      GTest::gtest GTest::gtest_main)
+add_dependencies(windows_updater_tests updater_app update_package)
+gtest_discover_tests(windows_updater_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 RESOURCE_LOCK system_installer)
+
 gtest_discover_tests(windows_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)

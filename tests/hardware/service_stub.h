@@ -28,6 +28,9 @@ class ServiceStub {
       res.status = status_;
       if (status_ != 204) res.set_content(R"({"message":"not read"})", "application/json");
     };
+    // One request per connection: a client that keeps its connection open (WinHTTP does) would otherwise
+    // hold the server's stop for the keep-alive time.
+    server_.set_keep_alive_max_count(1);
     server_.Post(".*", handler);
     server_.Get(".*", handler);
     port_ = server_.bind_to_any_port("127.0.0.1");

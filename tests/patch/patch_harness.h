@@ -79,6 +79,8 @@ inline Answer run_patch_command(const Json& args, const std::optional<fs::path>&
 class LocalServer {
 public:
   LocalServer() {
+    // One request per connection, so that a client's idle connection never holds the server's stop.
+    server_.set_keep_alive_max_count(1);
     server_.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       if (auto path = paths_.find(req.matches[1]); path != paths_.end()) {

@@ -486,7 +486,11 @@ TEST_F(PatchCommand, UnresolvableResourceFolderIsAFault) {
   server.serve("patch.zip", package_archive(manifest({})).bytes());
   ::testing::internal::CaptureStderr();
   auto answer = run_patch_command({{"url", server.url("/files/patch.zip")}, {"clientDir", client.string()}},
-                                  fs::path(), [&] { return fs::exists(client / "readme.txt") && tree(tmp).empty(); });
+                                  fs::path(), [&] {
+                                    auto left = tree(tmp);
+                                    std::erase_if(left, framework_file);  // the captured output's, meanwhile
+                                    return fs::exists(client / "readme.txt") && left.empty();
+                                  });
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(answer.reply) << answer.reply->dump();
   EXPECT_NE(err.find("Could not get resource directory"), std::string::npos) << err;

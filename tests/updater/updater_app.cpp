@@ -1,7 +1,13 @@
 // updater_app ENDPOINT PUBLIC-KEY INSTALL-PATH yes|no CLOSE-AFTER-MS: an application of our shell without
 // windows whose start-up update check runs against ENDPOINT. Its dialog group answers the update question
 // with yes or no and prints the question, and prints every message it is told with its kind and text; its
-// exit hook prints "exit hook ran"; the window closes by itself.
+// exit hook prints "exit hook ran"; the window closes by itself. An empty INSTALL-PATH leaves the program's
+// own place (on Windows the system installer knows it).
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <string>
 
@@ -23,6 +29,11 @@ public:
 
 int main(int argc, char** argv) {
   if (argc != 6) return 2;
+#ifdef _WIN32
+  // The texts as they are, without line ends turned into CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   bool yes = std::string(argv[4]) == "yes";
   int close_after = std::stoi(argv[5]);
   shell::Config config = bridge_testing::test_config("test.updater");
@@ -30,7 +41,7 @@ int main(int argc, char** argv) {
   config.updater.dialog = true;
   config.updater.endpoints = {argv[1]};
   config.updater.public_key = argv[2];
-  config.updater.install_path = argv[3];
+  if (*argv[3]) config.updater.install_path = argv[3];
 
   shell::Builder builder;
   builder.plugin(std::make_unique<ExitProbe>());

@@ -4,27 +4,12 @@
 #endif
 #include "installer.h"
 
+#include "shell/windows_text.h"
+
 #include <windows.h>
 
 namespace shell::detail {
 namespace {
-
-std::wstring quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
 
 std::filesystem::path system_folder() {
   wchar_t buffer[MAX_PATH];
@@ -41,7 +26,7 @@ std::vector<std::wstring> passive_install_command(const std::filesystem::path& p
 std::expected<void, std::string> start_passive_install(const std::filesystem::path& package) {
   auto command = passive_install_command(package);
   std::wstring line;
-  for (const auto& part : command) line += (line.empty() ? L"" : L" ") + quote(part);
+  for (const auto& part : command) line += (line.empty() ? L"" : L" ") + windows::quote_argument(part);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};

@@ -1,5 +1,6 @@
 // Text at the Windows boundary, for the shell and the native modules alike: UTF-8 inside, UTF-16 at the
-// system's calls, and the system's error texts as "MESSAGE (os error N)".
+// system's calls, the system's error texts as "MESSAGE (os error N)", and program arguments quoted into a
+// command line.
 #pragma once
 #include <windows.h>
 
@@ -34,6 +35,31 @@ inline std::string os_error_text(DWORD code) {
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
     message.pop_back();
   return message + " (os error " + std::to_string(code) + ")";
+}
+
+// One argument, quoted so that CommandLineToArgvW and the C runtime read it back unchanged.
+inline std::wstring quote_argument(std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) return std::wstring(arg);
+  std::wstring out = L"\"";
+  for (std::size_t i = 0;; ++i) {
+    std::size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size()) {
+      out.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+      out += L'"';
+    } else {
+      out.append(backslashes, L'\\');
+      out += arg[i];
+    }
+  }
+  return out + L"\"";
 }
 
 }  // namespace shell::windows

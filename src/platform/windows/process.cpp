@@ -53,34 +53,9 @@ std::expected<bool, std::string> Process::has_exited() {
 
 namespace {
 
-// One argument, quoted so that CommandLineToArgvW and the C runtime read it back unchanged.
-std::wstring quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  for (std::size_t i = 0;; ++i) {
-    std::size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size()) {
-      out.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (arg[i] == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-      out += L'"';
-    } else {
-      out.append(backslashes, L'\\');
-      out += arg[i];
-    }
-  }
-  return out + L"\"";
-}
-
 std::wstring command_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::wstring line = quote(program.wstring());
-  for (const auto& a : args) line += L" " + quote(windows::to_wide(a));
+  std::wstring line = windows::quote_argument(program.wstring());
+  for (const auto& a : args) line += L" " + windows::quote_argument(windows::to_wide(a));
   return line;
 }
 
