@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_harness.h"
+#include "closed_port.h"
 #include "http_client.h"
 
 namespace {
@@ -123,16 +124,7 @@ TEST_F(Http, BodiesHeadersAndRepeatedHeaders) {
 }
 
 TEST_F(Http, RefusedConnectionIsAPlainText) {
-  // A port that was ours a moment ago and that nothing listens on.
-  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  ::close(sock);
+  int port = skarvelion_launcher::testing::closed_port();
   std::string target = "http://127.0.0.1:" + std::to_string(port) + "/user";
   RunningApp app((shell::Builder()));
   Answer client = app.bridge("http", "createClient");

@@ -4,14 +4,10 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <thread>
 
+#include "closed_port.h"
 #include "shell/http.h"
 
 namespace {
@@ -149,16 +145,7 @@ TEST_F(HttpClient, ASinkErrorStopsTheTransfer) {
 
 TEST_F(HttpClient, AddressesThatCannotBeUsedAndARefusedConnection) {
   http::Client client;
-  // A port that was ours a moment ago and that nothing listens on.
-  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-  int closed = ntohs(addr.sin_port);
-  ::close(sock);
+  int closed = skarvelion_launcher::testing::closed_port();
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed) + "/";
   const std::pair<std::string, std::string> cases[] = {
       {"not a url", "builder error"},

@@ -1,18 +1,11 @@
 // The patch command end to end: served over local HTTP, answered through the command path, with the
 // stand-in package tools. Every run must leave no temporary folder or script behind.
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 #include <regex>
 #include <set>
 
+#include "closed_port.h"
 #include "harness.h"
 #include "os_error.h"
 #include "patch_harness.h"
@@ -101,29 +94,6 @@ std::set<std::string> tree(const fs::path& dir) {
   return names;
 }
 
-int closed_port() {
-#ifdef _WIN32
-  WSADATA wsa;
-  WSAStartup(MAKEWORD(2, 2), &wsa);
-  SOCKET fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int len = sizeof(sockaddr_in);
-#else
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  socklen_t len = sizeof(sockaddr_in);
-#endif
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-#ifdef _WIN32
-  ::closesocket(fd);
-#else
-  ::close(fd);
-#endif
-  return ntohs(addr.sin_port);
-}
-
 const std::string kOriginal = "original core\n";
 const std::string kPatched = "patched\r\ncore";  // as the stand-in patcher writes it from the script below
 const std::string kScript = "Core.upk\npatched\r\ncore";
@@ -176,7 +146,7 @@ protected:
 };
 
 TEST_F(PatchCommand, DownloadsThatGiveNoArchive) {
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/files/patch.zip";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(skarvelion_launcher::testing::closed_port()) + "/files/patch.zip";
   const std::string no_archive = "invalid Zip archive: No valid central directory found";
   const struct {
     std::string url, text;

@@ -20,18 +20,19 @@ fi
 wineserver -p >/dev/null 2>&1 </dev/null
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot >/dev/null 2>&1 </dev/null
-# The desktop process, started here with its output away from our pipes. Otherwise Wine starts it for the
-# first program that needs a window (COM's hidden ones, the installer's progress), and it inherits that
-# program's standard handles and outlives it: CTest then waits on a pipe that stays open, and a test
-# cannot remove its captured output.
-wine explorer.exe /desktop >/dev/null 2>&1 </dev/null &
-for _ in $(seq 100); do pgrep -f 'explorer.exe /desktop' >/dev/null && break; sleep 0.1; done
 
 # Test discovery runs the test program under Wine too, so the prefix comes first.
 cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR="$source_dir/tests/windows/wine-run.sh" \
   -DSKARVELION_WINDOWS_DEPS="$deps" -DSKARVELION_HOST_BINARY_DIR="$host_build" >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
+
+# Wine's desktop process, brought up here by a helper with its output away from our pipes, and held up for
+# the whole run. Otherwise Wine starts it for the first test program that asks for the desktop (COM does,
+# and the installer's progress window), and it inherits that program's standard handles and outlives it:
+# CTest then waits on a pipe that stays open, and a test cannot remove its captured output.
+wine "$build/desktop_keeper.exe" >/dev/null 2>&1 </dev/null &
+for _ in $(seq 100); do pgrep -f 'explorer.exe /desktop' >/dev/null && break; sleep 0.1; done
 
 cd "$build"
 ctest --output-on-failure -j 4
