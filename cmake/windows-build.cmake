@@ -128,6 +128,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/update-package.msi
                    WORKING_DIRECTORY ${package_dir} DEPENDS ${tests}/updater/update_package.wxs VERBATIM)
 add_custom_target(update_package ALL DEPENDS ${CMAKE_BINARY_DIR}/update-package.msi)
 add_executable(windows_updater_tests ${tests}/updater/updater_test.cpp)
+target_include_directories(windows_updater_tests PRIVATE ${tests}/support)
 target_link_libraries(windows_updater_tests PRIVATE skarvelion_shell_core PkgConfig::HTTPLIB PkgConfig::SODIUM msi
                       GTest::gtest GTest::gtest_main)
 add_dependencies(windows_updater_tests updater_app update_package)

@@ -1,7 +1,6 @@
 // The patch command's body: download, temporary folder, archive, client files, resource folder, package
 // patches, in that order, and the temporary folder removed whichever way the run ends.
 #include <optional>
-#include <system_error>
 
 #include "game_patch.h"
 #include "platform/files.h"
@@ -31,9 +30,7 @@ public:
   TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
   TempFolder& operator=(TempFolder&&) = delete;
   ~TempFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty()) platform::remove_tree(path_);
   }
   const std::filesystem::path& path() const { return path_; }
 

@@ -58,5 +58,7 @@ std::expected<void, std::string> copy_file(const std::filesystem::path& from, co
 std::expected<void, std::string> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Deletes a file; a failure is ignored.
 void remove_file(const std::filesystem::path& path) noexcept;
+// Deletes a folder with everything in it; a failure is ignored.
+void remove_tree(const std::filesystem::path& path) noexcept;
 
 }  // namespace skarvelion_launcher::platform

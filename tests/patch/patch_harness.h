@@ -55,8 +55,16 @@ inline Answer run_patch_command(const Json& args, const std::optional<fs::path>&
       });
       if (until_idle)
         app.runtime().spawn_blocking([&, app] {
+          // The window closes whatever the predicate does; one that throws counts as not idle yet.
+          auto idle = [&] {
+            try {
+              return until_idle();
+            } catch (...) {
+              return false;
+            }
+          };
           auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-          while (!until_idle() && std::chrono::steady_clock::now() < deadline)
+          while (!idle() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
           std::lock_guard lock(shared->mutex);

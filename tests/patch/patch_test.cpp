@@ -86,11 +86,12 @@ std::string manifest(const std::vector<std::array<std::string, 3>>& patches) {
 }
 
 // Every path below dir, relative to it.
+// What the folder holds, as far as it can be read: the command may be removing a part of it meanwhile.
 std::set<std::string> tree(const fs::path& dir) {
   std::set<std::string> names;
-  if (!fs::exists(dir)) return names;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    names.insert(fs::relative(e.path(), dir).generic_string());
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    names.insert(it->path().lexically_relative(dir).generic_string());
   return names;
 }
 

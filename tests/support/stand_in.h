@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
+
 namespace skarvelion_launcher::testing {
 
 namespace fs = std::filesystem;
@@ -94,16 +96,5 @@ struct StandInGame {
     return args;
   }
 };
-
-// Polls until pred holds; false on timeout.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 }  // namespace skarvelion_launcher::testing

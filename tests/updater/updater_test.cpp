@@ -32,6 +32,7 @@ extern char** environ;
 #include <random>
 #include <thread>
 
+#include "eventually.h"
 #include "shell/json.h"
 
 namespace {
@@ -44,18 +45,11 @@ std::string read(const fs::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
+using skarvelion_launcher::testing::eventually;
 
 #ifdef _WIN32
 constexpr const char* kTarget = "windows";
+constexpr std::chrono::seconds kInstallerTime(20);  // for msiexec under Wine on a loaded machine
 
 fs::path beside_tests(const wchar_t* name) {
   wchar_t self[MAX_PATH];
@@ -192,7 +186,7 @@ void uninstall(const fs::path& package, const fs::path& work) {
     code = run_with_output_files(fs::path(system) / L"msiexec.exe", {"/x", package.string(), "/qn"},
                                  work / "uninstall.out", work / "uninstall.err");
     return code == 0 && !fs::exists(installed_file());
-  })) << "the test package stays installed; msiexec's exit code " << code.value_or(-1);
+  }, kInstallerTime)) << "the test package stays installed; msiexec's exit code " << code.value_or(-1);
 }
 
 // Our package files among the downloads; msiexec's own temporary files come and go beside them.
@@ -314,7 +308,7 @@ protected:
     server_.stop();
     thread_.join();
 #ifdef _WIN32
-    if (fs::exists(installed_file()) && eventually(installed)) uninstall(package_file_, work_);
+    if (fs::exists(installed_file()) && eventually(installed, kInstallerTime)) uninstall(package_file_, work_);
     for (const auto& [name, was] : saved_env_) SetEnvironmentVariableW(name.c_str(), was ? was->c_str() : nullptr);
 #endif
     std::error_code ignored;
@@ -325,7 +319,7 @@ protected:
   void reset() {
 #ifdef _WIN32
     // Left by an earlier run, or by the last case once its installer has finished.
-    if (fs::exists(installed_file()) && eventually(installed)) uninstall(package_file_, work_);
+    if (fs::exists(installed_file()) && eventually(installed, kInstallerTime)) uninstall(package_file_, work_);
     for (const auto& file : fs::directory_iterator(work_ / "downloads"))
       if (is_package(file.path())) fs::remove(file.path());
 #else
@@ -338,7 +332,7 @@ protected:
   // Whether the offered package took the old version's place.
   bool updated() {
 #ifdef _WIN32
-    return eventually(installed);
+    return eventually(installed, kInstallerTime);
 #else
     return read(target_) == package_ && (fs::status(target_).permissions() & fs::perms::owner_exec) != fs::perms::none &&
            eventually([&] { return fs::exists(marker_); }, std::chrono::seconds(5));

@@ -123,4 +123,9 @@ std::expected<void, std::string> rename_replace(const fs::path& from, const fs::
 
 void remove_file(const fs::path& path) noexcept { ::unlink(path.c_str()); }
 
+void remove_tree(const fs::path& path) noexcept {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
 }  // namespace skarvelion_launcher::platform
