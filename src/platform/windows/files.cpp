@@ -132,8 +132,8 @@ std::expected<void, std::string> rename_replace(const fs::path& from, const fs::
 void remove_file(const fs::path& path) noexcept { DeleteFileW(path.c_str()); }
 
 void remove_tree(const fs::path& path) noexcept {
-  // A deleted file that another handle still has open (a virus scanner's, the system's own for a moment)
-  // is only marked for deletion and keeps its folder from going: a few more tries within a second.
+  // A file that another handle holds for a moment (a virus scanner's, the system's own) cannot be deleted,
+  // or is only marked for deletion, and keeps its folder from going: a few more tries within a second.
   for (int attempt = 0; attempt < 20; ++attempt) {
     std::error_code ec;
     fs::remove_all(path, ec);
