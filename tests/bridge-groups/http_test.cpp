@@ -3,9 +3,12 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app_harness.h"
 #include "closed_port.h"
 #include "http_client.h"
+#include "server_run.h"
 
 namespace {
 
@@ -40,20 +43,13 @@ protected:
                    {"auth", req.get_header_value("Authorization")}, {"hasAuth", req.has_header("Authorization")}};
       res.set_content(seen.dump(), "application/json");
     });
-    server_.set_keep_alive_timeout(1);  // lets stop() return soon after the client keeps a connection
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run_.emplace(server_);
   }
-  void TearDown() override {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  void TearDown() override { run_.reset(); }
+  std::string url(const std::string& path) { return run_->url(path); }
 
   httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  std::optional<skarvelion_launcher::testing::ServerRun> run_;
 };
 
 TEST_F(Http, AnswersFollowThePageRules) {

@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <optional>
 #include <vector>
+
+#include "server_run.h"
 
 namespace skarvelion_launcher::testing {
 
@@ -28,25 +30,15 @@ class ServiceStub {
       res.status = status_;
       if (status_ != 204) res.set_content(R"({"message":"not read"})", "application/json");
     };
-    // One request per connection: a client that keeps its connection open (WinHTTP does) would otherwise
-    // hold the server's stop for the keep-alive time.
-    server_.set_keep_alive_max_count(1);
     server_.Post(".*", handler);
     server_.Get(".*", handler);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is lost on a server that is not running yet.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~ServiceStub() {
-    server_.stop();
-    thread_.join();
+    run_.emplace(server_);
   }
   ServiceStub(const ServiceStub&) = delete;
   ServiceStub& operator=(const ServiceStub&) = delete;
 
   // The service's API base address.
-  std::string api_host() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api"; }
+  std::string api_host() const { return run_->url("/api"); }
 
   std::vector<Request> requests() const {
     std::lock_guard lock(mutex_);
@@ -60,8 +52,7 @@ class ServiceStub {
   std::condition_variable changed_;
   std::vector<Request> requests_;
   httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  std::optional<ServerRun> run_;  // after the server: stopped first
 };
 
 }  // namespace skarvelion_launcher::testing

@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
+#include <optional>
 
 #include "closed_port.h"
+#include "server_run.h"
 #include "shell/http.h"
 
 namespace {
@@ -34,7 +35,7 @@ protected:
       res.set_content(req.method + " " + req.get_header_value("Authorization") + " " + req.body, "text/plain");
     });
     server_.Get("/to-localhost", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("http://localhost:" + std::to_string(port_) + "/seen");
+      res.set_redirect("http://localhost:" + std::to_string(run_->port()) + "/seen");
     });
     server_.Get("/to-same-origin", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/seen"); });
     server_.Get("/to-forbidden", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/forbidden"); });
@@ -42,19 +43,13 @@ protected:
       ++forbidden_hits_;
       res.set_content("should not be asked", "text/plain");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    run_.emplace(server_);
   }
-  void TearDown() override {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  void TearDown() override { run_.reset(); }
+  std::string url(const std::string& path) const { return run_->url(path); }
 
   httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  std::optional<skarvelion_launcher::testing::ServerRun> run_;
   std::atomic<int> forbidden_hits_ = 0;
 };
 

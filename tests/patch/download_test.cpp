@@ -30,28 +30,24 @@ protected:
         return sink.write(std::string(20, static_cast<char>('a' + offset / 20)).data(), 20);
       });
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    run_.emplace(server_);
     dir_ = skarvelion_launcher::testing::make_temp_dir();
   }
   void TearDown() override {
     stopping_ = true;
-    server_.stop();
-    thread_.join();
+    run_.reset();
     fs::remove_all(dir_);
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return run_->url(path); }
   std::expected<void, std::string> download(const std::string& path, std::chrono::milliseconds stall) {
     return download_patch_archive(url(path), [this]() -> std::expected<fs::path, std::string> { return dir_ / "patch.zip"; },
                                   stall);
   }
 
   httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::atomic<bool> stopping_ = false;
   fs::path dir_;
+  std::optional<skarvelion_launcher::testing::ServerRun> run_;
 };
 
 TEST_F(PatchDownload, StalledDownloadEnds) {

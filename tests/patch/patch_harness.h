@@ -21,6 +21,7 @@
 #include "game.h"
 #include "main.h"
 #include "platform/sha256.h"
+#include "server_run.h"
 #include "shell/shell.h"
 
 namespace patch_test {
@@ -87,8 +88,6 @@ inline Answer run_patch_command(const Json& args, const std::optional<fs::path>&
 class LocalServer {
 public:
   LocalServer() {
-    // One request per connection, so that a client's idle connection never holds the server's stop.
-    server_.set_keep_alive_max_count(1);
     server_.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       if (auto path = paths_.find(req.matches[1]); path != paths_.end()) {
@@ -134,14 +133,11 @@ public:
     server_.Get(R"(/moved/(.+))", [](const httplib::Request& req, httplib::Response& res) {
       res.set_redirect("/files/" + std::string(req.matches[1]));
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    run_.emplace(server_);
   }
   ~LocalServer() {
     release();
-    server_.stop();
-    thread_.join();
+    run_.reset();
   }
   void serve(const std::string& name, std::string body) {
     std::lock_guard lock(mutex_);
@@ -162,21 +158,18 @@ public:
     released_ = true;
     held_changed_.notify_all();
   }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  int port() const { return port_; }
+  std::string url(const std::string& path) const { return run_->url(path); }
+  int port() const { return run_->port(); }
 
 private:
   httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
   std::map<std::string, fs::path> paths_;
   std::condition_variable held_changed_;
   int held_ = 0;
   bool released_ = false;
+  std::optional<skarvelion_launcher::testing::ServerRun> run_;  // last: stopped before the rest goes
 };
 
 // Checked against the standard's own vectors in sha256_test.cpp.

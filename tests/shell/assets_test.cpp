@@ -1,24 +1,16 @@
 // Serving the embedded page: the path rules, the fallbacks and the one "Asset" line per miss.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "brotli_pack.h"
 #include "shell/assets.h"
 
 namespace {
 
-std::vector<std::uint8_t> pack(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
-
 struct Table {
-  std::vector<std::vector<std::uint8_t>> packed{pack("<html>"), pack("bundle"), pack("<svg/>"), pack("docs")};
+  std::vector<std::vector<std::uint8_t>> packed{brotli_pack("<html>"), brotli_pack("bundle"), brotli_pack("<svg/>"),
+                                                brotli_pack("docs")};
   std::vector<shell::Asset> assets{
       {"/index.html", "text/html", packed[0], 6},
       {"/assets/index-abc.js", "text/javascript", packed[1], 6},

@@ -1,5 +1,4 @@
 // The shell core: managed state, page messages and their routing, events both ways, answer-once, the runtime.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +6,7 @@
 #include <latch>
 #include <thread>
 
+#include "brotli_pack.h"
 #include "fake_backend.h"
 #include "harness.h"
 #include "shell/shell.h"
@@ -157,19 +157,10 @@ TEST(PageScript, OnlyForTheTopFrameOfOurOrigin) {
   EXPECT_EQ(shell::testing::token_of(script).size(), 32u);
 }
 
-std::vector<std::uint8_t> brotli(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
-
 // A frame page runs outside the bridge's origin: only its own host serves it, and the application's
 // origin answers its path like any unknown one.
 TEST(FramePages, ServedOnlyOnTheirOwnHost) {
-  auto app_page = brotli("app"), frame_page = brotli("frame");
+  auto app_page = brotli_pack("app"), frame_page = brotli_pack("frame");
   std::vector<shell::Asset> assets{{"/index.html", "text/html", app_page, 3},
                                    {"/captcha.html", "text/html", frame_page, 5}};
   Harness h;

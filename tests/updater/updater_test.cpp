@@ -30,9 +30,9 @@ extern char** environ;
 #include <map>
 #include <optional>
 #include <random>
-#include <thread>
 
 #include "eventually.h"
+#include "server_run.h"
 #include "shell/json.h"
 
 namespace {
@@ -300,13 +300,10 @@ protected:
     server_.Get("/packages/launcher", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(served_.empty() ? package_ : served_, "application/octet-stream");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run_.emplace(server_);
   }
   void TearDown() override {
-    server_.stop();
-    thread_.join();
+    run_.reset();
 #ifdef _WIN32
     if (fs::exists(installed_file()) && eventually(installed, kInstallerTime)) uninstall(package_file_, work_);
     for (const auto& [name, was] : saved_env_) SetEnvironmentVariableW(name.c_str(), was ? was->c_str() : nullptr);
@@ -362,7 +359,7 @@ protected:
       1;
 #endif
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return run_->url(); }
   std::string endpoint() const {
     return base() + "/api/launcher-update/%7B%7Btarget%7D%7D/%7B%7Bcurrent_version%7D%7D";
   }
@@ -397,8 +394,7 @@ protected:
   Json answer_;
   std::string asked_path_;
   httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  std::optional<skarvelion_launcher::testing::ServerRun> run_;
 };
 
 TEST_F(Updater, NoUpdateLeavesTheProgramRunning) {
