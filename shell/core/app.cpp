@@ -41,7 +41,10 @@ void AppCore::deliver(const std::shared_ptr<WindowCore>& window, const Event& ev
 }
 
 void AppCore::emit_to(const std::string& label, std::string_view event, const Json& payload) {
-  std::string script = "window.__SKARVELION_SHELL__&&window.__SKARVELION_SHELL__.__dispatch(" +
+  // The backend evaluates only into our page; the origin test here holds even if a document of another
+  // origin took the top frame in between.
+  std::string script = "location.origin===" + Json(std::string(kAppOrigin)).dump() +
+                       "&&window.__SKARVELION_SHELL__&&window.__SKARVELION_SHELL__.__dispatch(" +
                        Json(std::string(event)).dump() + "," +
                        payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
   on_main([this, label, script = std::move(script)] { backend->eval(label, script); });

@@ -146,6 +146,8 @@ TEST(Events, PageToNativeOnTheRuntimeAndNativeToPage) {
   EXPECT_NE(thread, h.shared->main_thread);
   ASSERT_FALSE(h.shared->scripts.empty());
   EXPECT_NE(h.shared->scripts[0].find("__dispatch(\"game_status\",true)"), std::string::npos);
+  // Evaluated only where the top frame's document is of our origin, whatever the backend saw.
+  EXPECT_TRUE(h.shared->scripts[0].starts_with("location.origin===\"skarvelion://localhost\"&&"));
 }
 
 TEST(PageScript, OnlyForTheTopFrameOfOurOrigin) {

@@ -1,6 +1,6 @@
 // The WebKitGTK 4.1 backend: GTK windows with a web view each, the application's own scheme serving the
 // embedded page (and, on further hosts, the frame pages), the shell's own drop handler, the page's message
-// channel with replies, and the main loop.
+// channel with replies, the frames' navigation rule, no downloads and no script dialogs, and the main loop.
 #include <gtk/gtk.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -12,9 +12,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gtk_bridge.h"
 #include "shell/backend.h"
+#include "shell/navigation.h"
 
 namespace shell {
 namespace {
@@ -63,9 +65,84 @@ struct GtkWindowEntry {
   GtkBackend* backend;
   std::string label;
   WindowHost* host;
+  std::vector<FramePage> frame_pages;
+  std::string start_url;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // Whether the top frame's committed document is of our origin; the active address can already name
+  // a navigation that has not been decided yet.
+  bool own_page = false;
 };
+
+// A policy decision asks about a navigation without saying which frame it is for; only the answer says
+// whether it is the top frame's. So each address is judged for either frame first and for its own frame
+// at the answer. No answer becomes a download.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* entry = static_cast<GtkWindowEntry*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && may_navigate(Frame::unknown, uri, entry->frame_pages))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(answer));
+    Frame frame = webkit_response_policy_decision_is_main_frame_main_resource(answer) ? Frame::top : Frame::sub;
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(answer));
+    char* disposition = nullptr;
+    bool attachment = headers && soup_message_headers_get_content_disposition(headers, &disposition, nullptr) &&
+                      g_ascii_strcasecmp(disposition, "attachment") == 0;
+    g_free(disposition);
+    if (uri && may_navigate(frame, uri, entry->frame_pages) && !attachment &&
+        webkit_response_policy_decision_is_mime_type_supported(answer))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// The top frame's document changes only here. A document of another origin that got past the policy
+// (an empty page has no answer to judge) gives way to the window's page at once.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* entry = static_cast<GtkWindowEntry*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  entry->own_page = uri && is_own_origin(uri);
+  if (!entry->own_page) webkit_web_view_load_uri(view, entry->start_url.c_str());
+}
+
+// WebKit's error page would take the top frame's place; a refused or failed navigation leaves our page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+  return !(uri && is_own_origin(uri));
+}
+
+// WebKitGTK does not say which frame raised a dialog, and our page raises none: every one is dismissed
+// unseen. A before-unload one lets the page go, so that no frame can hold the window's page.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    default:
+      break;  // an alert just returns; a prompt left without text answers null
+  }
+  return TRUE;
+}
 
 class GtkBackend final : public Backend {
 public:
@@ -78,7 +155,8 @@ public:
   std::expected<void, std::string> create_window(const Config& config, const WindowConfig& wc,
                                                  WindowHost& host) override {
     WebKitWebContext* context = ensure_context(host);
-    auto entry = std::make_unique<GtkWindowEntry>(GtkWindowEntry{this, wc.label, &host});
+    std::string url = std::string(kAppOrigin) + "/" + wc.url;
+    auto entry = std::make_unique<GtkWindowEntry>(GtkWindowEntry{this, wc.label, &host, config.frame_pages, url});
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::skarvelion", G_CALLBACK(on_script_message),
@@ -103,6 +181,10 @@ public:
     entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                content, "is-controlled-by-automation", automated, nullptr));
     g_object_unref(content);
+    g_signal_connect(entry->view, "decide-policy", G_CALLBACK(decide_policy), entry.get());
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+    g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), entry.get());
+    g_signal_connect(entry->view, "script-dialog", G_CALLBACK(on_script_dialog), entry.get());
     g_signal_connect(entry->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                        gtk_widget_destroy(static_cast<GtkWindowEntry*>(data)->window);
                      }),
@@ -135,12 +217,10 @@ public:
                      }),
                      entry.get());
 
-    std::string url = std::string(kAppOrigin) + "/" + wc.url;
     webkit_web_view_load_uri(entry->view, url.c_str());
     if (wc.visible) gtk_widget_show_all(entry->window);
     if (wc.focus) gtk_window_present(window);
     windows_.emplace(wc.label, std::move(entry));
-    (void)config;
     return {};
   }
 
@@ -160,7 +240,7 @@ public:
   }
 
   void eval(const std::string& label, const std::string& script) override {
-    if (auto* e = find(label))
+    if (auto* e = find(label); e && e->own_page)
       webkit_web_view_evaluate_javascript(e->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
@@ -207,6 +287,11 @@ private:
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+    // Nothing a page starts is saved; the cancel comes before the download has a destination.
+    g_signal_connect(context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                       webkit_download_cancel(download);
+                     }),
+                     nullptr);
 #ifdef SKARVELION_WEBDRIVER_AUTOMATION
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -265,9 +350,7 @@ private:
                                     gpointer data) {
     auto* entry = static_cast<GtkWindowEntry*>(data);
     // Only the page of our own origin, in the top frame that got the page script, may talk to us.
-    const char* uri = webkit_web_view_get_uri(entry->view);
-    std::string origin = std::string(kAppOrigin) + "/";
-    if (!uri || !std::string_view(uri).starts_with(origin) || !jsc_value_is_string(value)) {
+    if (!entry->own_page || !jsc_value_is_string(value)) {
       webkit_script_message_reply_return_error_message(reply, "message refused");
       return TRUE;
     }

@@ -44,6 +44,25 @@ public:
   virtual void on_closed(const std::string& label) = 0;
 };
 
+// What every backend must do, whatever its web view, so that the window keeps our page. Every frame or
+// page that is not of the application's own origin is someone else's and is treated as hostile.
+// - Navigation: a frame loads an address only where may_navigate() allows it (shell/navigation.h), and
+//   the top frame never shows anything but the application's own origin. That holds whatever starts the
+//   navigation: a script, a link, a form, a redirect, the back and forward list, the context menu or
+//   automation. A backend that cannot tell the frame when a navigation starts asks with Frame::unknown
+//   there, asks again with the frame at the answer, and loads the window's page anew should the top
+//   frame still commit a document of another origin. A refused or failed navigation of the top frame
+//   leaves the page as it was: no error page of the web view takes its place.
+// - Windows: the page opens none; links that should reach the system browser go through the bridge's
+//   shell-open rule and nowhere else.
+// - Downloads: the web view saves nothing. No answer is turned into a download, and every download is
+//   cancelled before it writes a byte.
+// - Script dialogs (alert, confirm, prompt, before-unload) of a frame of another origin are not shown
+//   and answer as dismissed; our page uses the bridge's dialog group instead. A backend that cannot tell
+//   which frame raised one dismisses them all (a before-unload one lets the page go, so that no frame can
+//   hold the window's page).
+// - Messages: only the top frame's document of the application's own origin reaches on_message().
+// - eval(): only while the top frame shows a document of the application's own origin.
 class Backend {
 public:
   virtual ~Backend() = default;
@@ -55,7 +74,8 @@ public:
   virtual void quit() = 0;
   // Any thread: runs fn on the main loop.
   virtual void post(std::function<void()> fn) = 0;
-  // Main thread: evaluates script in the window's page without waiting for it.
+  // Main thread: evaluates script in the window's page without waiting for it, and only while that
+  // page is of the application's own origin.
   virtual void eval(const std::string& label, const std::string& script) = 0;
   virtual void close_window(const std::string& label) = 0;
   // The backend's own script-bridge groups (dialogs, window state and the like).
