@@ -1,5 +1,6 @@
 // The captcha widget of the enlist page: the challenge runs in the captcha frame, on an origin of its
-// own, and its response tokens come back by postMessage. Only that frame's window and origin count.
+// own and sandboxed to scripts on that origin, and its response tokens come back by postMessage. Only
+// that frame's window and origin count.
 import { useEffect, useRef } from "react";
 import { CAPTCHA_FRAME_ORIGIN } from "@/config";
 
@@ -12,10 +13,14 @@ export function captchaTokenFrom(event: MessageEvent, frame: Window | null | und
   return kind === "captcha-token" && typeof token === "string" && token !== "" ? token : null;
 }
 
-export function captchaFrameAddress(siteKey: string, launcherOrigin: string): string {
-  const query = new URLSearchParams({ sitekey: siteKey, parent: launcherOrigin });
+export function captchaFrameAddress(siteKey: string): string {
+  const query = new URLSearchParams({ sitekey: siteKey });
   return `${CAPTCHA_FRAME_ORIGIN}/?${query}`;
 }
+
+/** The frame runs a third party's script: it keeps its own origin and scripts, and may do nothing else
+ * (no navigation of this page, no popups, downloads, forms or dialogs). */
+export const CAPTCHA_FRAME_SANDBOX = "allow-scripts allow-same-origin";
 
 export function CaptchaFrame({ siteKey, onToken }: { siteKey: string; onToken(token: string): void }) {
   const frame = useRef<HTMLIFrameElement>(null);
@@ -37,7 +42,8 @@ export function CaptchaFrame({ siteKey, onToken }: { siteKey: string; onToken(to
       ref={frame}
       id="captcha-frame"
       title="Human verification"
-      src={captchaFrameAddress(siteKey, window.location.origin)}
+      src={captchaFrameAddress(siteKey)}
+      sandbox={CAPTCHA_FRAME_SANDBOX}
       width={304}
       height={78}
       style={{ border: 0, display: "block" }}

@@ -119,13 +119,15 @@ describe("EnlistPage", () => {
     expect(router.state.location.pathname).toBe("/enlist");
   });
 
-  it("frames the challenge on the captcha origin with the built-in site key and this page's origin", async () => {
+  it("frames the challenge on the captcha origin with the built-in site key, sandboxed to scripts on that origin", async () => {
     renderEnlist();
     await screen.findByLabelText("Callsign");
-    const address = new URL((document.getElementById("captcha-frame") as HTMLIFrameElement).src);
+    const frame = document.getElementById("captcha-frame") as HTMLIFrameElement;
+    const address = new URL(frame.src);
     expect(`${address.protocol}//${address.host}`).toBe("skarvelion://captcha");
+    expect([...address.searchParams.keys()]).toEqual(["sitekey"]);
     expect(address.searchParams.get("sitekey")).toBe("MISSING-KEY");
-    expect(address.searchParams.get("parent")).toBe(window.location.origin);
+    expect(frame.getAttribute("sandbox")).toBe("allow-scripts allow-same-origin");
   });
 
   it("starts one captcha check per token from the frame, and ignores every other message", async () => {
