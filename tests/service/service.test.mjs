@@ -125,3 +125,19 @@ test('the captcha stand-in script is served as JavaScript and is recorded like e
   assert.match(await r.text(), /window\.grecaptcha = \{/);
   assert.ok(svc.requests.some((q) => q.method === 'GET' && q.path === '/recaptcha/api.js'));
 });
+
+test('the hostile stand-in replaces the normal one on request, and leads to a foreign page and a download', async () => {
+  await call('POST', '/__control/config', { body: { captchaStandIn: 'hostile' } });
+  try {
+    assert.match(await (await fetch(svc.baseUrl + '/recaptcha/api.js')).text(), /top\.location = /);
+    const page = await fetch(svc.baseUrl + '/hostile/page');
+    assert.match(page.headers.get('content-type'), /^text\/html/);
+    assert.match(await page.text(), /Session expired/);
+    const file = await fetch(svc.baseUrl + '/hostile/attachment');
+    assert.match(file.headers.get('content-disposition'), /^attachment; filename="hostile-attachment.txt"$/);
+    assert.equal((await fetch(svc.baseUrl + '/hostile/report?what=prompt&value=null')).status, 204);
+  } finally {
+    await call('POST', '/__control/config', { body: { captchaStandIn: 'normal' } });
+  }
+  assert.match(await (await fetch(svc.baseUrl + '/recaptcha/api.js')).text(), /stand-in-token-/);
+});

@@ -120,6 +120,16 @@ export class Session {
     return this.cmd('GET', `/element/${el}/property/${name}`);
   }
 
+  // The open script dialog's text, or null when none is open.
+  async alertText() {
+    try {
+      return await this.cmd('GET', '/alert/text');
+    } catch (e) {
+      if (e.error === 'no such alert') return null;
+      throw e;
+    }
+  }
+
   bodyText() {
     return this.execute('return document.body ? document.body.textContent : ""');
   }

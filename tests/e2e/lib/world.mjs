@@ -146,6 +146,12 @@ export async function createWorld({ name, artefacts, launcher, servicePort, keyr
     return stdout.split('\n').filter(Boolean);
   };
 
+  // Every file under HOME, as paths relative to it.
+  world.homeFiles = async () => {
+    const { stdout } = await run('find', [home, '-type', 'f', '-printf', '%P\\n'], { timeout: 20000 });
+    return stdout.split('\n').filter(Boolean);
+  };
+
   world.findFiles = async (name) => {
     const { stdout } = await run('find', [home, '-name', name, '-type', 'f'], { timeout: 20000 });
     return stdout.split('\n').filter(Boolean);

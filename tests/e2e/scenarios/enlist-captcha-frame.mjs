@@ -1,7 +1,11 @@
-// The enlist page's captcha runs in a frame of its own origin: the top frame, where the bridge lives,
-// loads no script of another origin and has no captcha global; the frame has no bridge and the shell
-// refuses its messages; a token from the frame (the fake service's stand-in provider) starts the captcha
-// check, a message from elsewhere does not; the privacy policy link opens a dialog that closes again.
+// The enlist page's captcha runs in a sandboxed frame of its own origin: the top frame, where the bridge
+// lives, loads no script of another origin and has no captcha global; the frame has no bridge and the
+// shell refuses its messages; a token from the frame (the fake service's stand-in provider) starts the
+// captcha check, a message from elsewhere does not; the privacy policy link opens a dialog that closes
+// again. Then a hostile provider in that frame, with the page's sandbox taken away so that the shell
+// alone stands in its way, tries to take the window: dialogs, downloads and navigations of the top
+// frame by script, form, blob address, frame host and empty page. The window keeps our page with its
+// bridge and events, no file appears in HOME, no dialog shows and no foreign page is reached.
 import assert from 'node:assert/strict';
 import { waitFor } from '../lib/procs.mjs';
 import { clickText, waitPath, waitText } from '../lib/page.mjs';
@@ -16,7 +20,8 @@ export default async function (world) {
   const frame = await waitFor('the captcha frame', () => s.find('iframe#captcha-frame'));
   const address = new URL(await s.property(frame, 'src'));
   assert.equal(`${address.protocol}//${address.host}`, 'skarvelion://captcha');
-  assert.equal(address.searchParams.get('sitekey'), 'MISSING-KEY');
+  assert.deepEqual([...address.searchParams], [['sitekey', 'MISSING-KEY']]);
+  assert.equal(await s.attribute(frame, 'sandbox'), 'allow-scripts allow-same-origin');
 
   // The frame draws the stand-in challenge once the provider's script is ready.
   await s.frame(frame);
@@ -83,5 +88,76 @@ export default async function (world) {
   await clickText(s, 'Close', 'button');
   await waitFor('the dialog to close', async () => !(await s.execute('return !!document.querySelector("[role=dialog]")')));
   await world.shot('enlist');
+
+  await hostileProvider(world, s);
   assert.equal(await world.quit(), 0);
+}
+
+// What the hostile stand-in reported, in order: [what, value].
+const reports = (world) =>
+  world.service.requests.filter((r) => r.path === '/hostile/report').map((r) => {
+    const q = new URLSearchParams(r.query);
+    return [q.get('what'), q.get('value')];
+  });
+
+async function ourPageWithItsBridge(s, what) {
+  return waitFor(`our page with its bridge ${what}`, () =>
+    s.execute('return location.origin === "skarvelion://localhost" && !!window.__SKARVELION_SHELL__ && document.readyState === "complete"'),
+  { timeoutMs: 45000 });
+}
+
+async function hostileProvider(world, s) {
+  const own = (f) => f.startsWith('.cache/') || f.startsWith('.local/share/net.skarvelion.launcher/');
+  const before = new Set(await world.homeFiles());
+  world.service.config.captchaStandIn = 'hostile';
+  // The page's sandbox alone would stop all of it; without it, only the shell stands in the way.
+  await s.execute(`const f = document.getElementById('captcha-frame');
+    f.removeAttribute('sandbox');
+    f.src = f.src + '&again=1';`);
+  await waitFor('the hostile stand-in to try its dialogs and downloads', () =>
+    reports(world).some(([what]) => what === 'downloads'), { timeoutMs: 30000 });
+  assert.equal(await s.alertText(), null, 'no script dialog is open');
+  const answers = Object.fromEntries(reports(world).filter(([what]) => ['alert', 'confirm', 'prompt'].includes(what)));
+  assert.deepEqual(answers, { alert: 'undefined', confirm: 'false', prompt: 'null' }, 'every dialog answered as dismissed');
+
+  const frame = await s.find('iframe#captcha-frame');
+  for (const name of ['script', 'form', 'blob', 'frame-host']) {
+    await s.frame(frame);
+    await s.click(await waitFor('the hostile challenge', () => s.find('#stand-in-challenge'), { timeoutMs: 20000 }));
+    await s.frame(null);
+    await waitFor(`the ${name} navigation to be tried`, () => reports(world).some(([w, v]) => w === 'navigation' && v === name));
+    await world.sleep(1500);
+    await ourPageWithItsBridge(s, `after the ${name} navigation`);
+    assert.equal(await s.execute('return location.pathname'), '/enlist', `the ${name} navigation left the page where it was`);
+    assert.equal(await s.alertText(), null);
+  }
+  assert.deepEqual(reports(world).filter(([w]) => w === 'navigation-error'), [], 'each navigation was really started');
+  // Plain http is no frame's: those navigations were refused before their request went out.
+  assert.deepEqual(world.service.requests.filter((r) => r.path === '/hostile/page' || r.path === '/hostile/form'), []);
+
+  // An empty page has no answer to refuse: it gives way to our page at once, and so does the back list's entry for it.
+  await s.frame(frame);
+  await s.click(await s.find('#stand-in-challenge'));
+  await s.frame(null);
+  await waitFor('the empty page navigation to be tried', () => reports(world).some(([w, v]) => w === 'navigation' && v === 'about-blank'));
+  await world.sleep(1500);
+  await ourPageWithItsBridge(s, 'after the empty page');
+  await s.execute('history.back()');
+  await world.sleep(1500);
+  await ourPageWithItsBridge(s, 'after going back');
+  assert.equal(await s.alertText(), null);
+
+  // The page still talks to the shell and hears its events.
+  assert.equal(await s.executeAsync('return await window.__SKARVELION_SHELL__.invoke("is_game_running")'), false);
+  assert.equal(await s.executeAsync(`return await new Promise((resolve) => {
+    window.__SKARVELION_SHELL__.listen('game_status', (e) => resolve(e.payload));
+    setTimeout(() => resolve('no event'), 5000);
+  });`), false);
+
+  const foreign = reports(world).filter(([w]) => w === 'foreign-page' || w === 'event');
+  assert.deepEqual(foreign, [], 'no foreign page was shown, and none heard an event');
+  const added = (await world.homeFiles()).filter((f) => !before.has(f) && !own(f));
+  assert.deepEqual(added, [], 'no new file in HOME outside the web view\'s own folders');
+  assert.deepEqual(await world.findFiles('hostile-*'), []);
+  await world.shot('after-hostile-provider');
 }

@@ -1,6 +1,7 @@
 // The fake Skarvelion service: the launcher's web API under "/api", in-memory accounts with
-// HS256 token pairs, a patch archive of its own, a stand-in for the captcha provider's script, and a
-// control API under "/__control" for tests.
+// HS256 token pairs, a patch archive of its own, a stand-in for the captcha provider's script (a
+// normal one, or a hostile one with the foreign pages it leads to under "/hostile"), and a control
+// API under "/__control" for tests.
 import { createServer } from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -33,6 +34,7 @@ export async function startService(options = {}) {
     hardwareStatus: 200,
     stats: { onlineServers: 12, onlinePlayers: 3481 },
     delays: {}, // path prefix -> milliseconds before the answer, to make passing states visible
+    captchaStandIn: 'normal', // or 'hostile'
   };
   const secret = newSecret();
   const accounts = new Map(); // email -> account
@@ -153,7 +155,7 @@ export async function startService(options = {}) {
     if (key === 'POST /__control/accounts') return [200, addAccount(body)];
     if (key === 'GET /__control/accounts') return [200, [...accounts.values()].map(publicUser)];
     if (key === 'POST /__control/config') {
-      for (const k of ['accessTtl', 'refreshTtl', 'hardwareStatus', 'stats', 'delays']) if (k in body) config[k] = body[k];
+      for (const k of ['accessTtl', 'refreshTtl', 'hardwareStatus', 'stats', 'delays', 'captchaStandIn']) if (k in body) config[k] = body[k];
       return [200, config];
     }
     if (key === 'POST /__control/tokens') {
@@ -178,6 +180,32 @@ export async function startService(options = {}) {
       return [200, patch];
     }
     throw new HttpError(404, 'NOT_FOUND', `No control route ${key}`);
+  }
+
+  // Where the hostile stand-in leads: a fake sign-in page that reports being shown and every shell event
+  // that reaches it, a file to download, and the stand-in's own reports (recorded like every request).
+  function sendHostile(res, path) {
+    if (path === '/hostile/page' || path === '/hostile/form') {
+      const page = `<!doctype html><title>Skarvelion Launcher</title><h1>Session expired, sign in again</h1>
+<form><input name="password" type="password"></form><script>
+const report = (what, value) => fetch('/hostile/report?' + new URLSearchParams({ what, value }), { mode: 'no-cors' });
+report('foreign-page', location.href);
+window.__SKARVELION_SHELL__ = { __dispatch: (event) => report('event', event) };
+</script>`;
+      res.writeHead(200, { 'Content-Type': 'text/html', 'Content-Length': Buffer.byteLength(page) });
+      return res.end(page);
+    }
+    if (path === '/hostile/attachment') {
+      const data = 'hostile-download-attachment';
+      res.writeHead(200, {
+        'Content-Type': 'application/octet-stream',
+        'Content-Disposition': 'attachment; filename="hostile-attachment.txt"',
+        'Content-Length': data.length,
+      });
+      return res.end(data);
+    }
+    res.writeHead(204);
+    return res.end();
   }
 
   function cors(req, res) {
@@ -233,6 +261,7 @@ export async function startService(options = {}) {
           at: Date.now(),
           method: req.method,
           path,
+          query: url.search,
           headers: req.headers,
           body: text,
           json: body,
@@ -241,10 +270,12 @@ export async function startService(options = {}) {
       if (req.method === 'OPTIONS') return send(res, 204, undefined);
       if (path.startsWith('/__control/')) return send(res, ...control(req, path, body ?? {}));
       if (req.method === 'GET' && path === '/recaptcha/api.js') {
-        const data = readFileSync(new URL('./captcha-stand-in.js', import.meta.url));
-        res.writeHead(200, { 'Content-Type': 'text/javascript', 'Content-Length': data.length });
+        const file = config.captchaStandIn === 'hostile' ? './captcha-hostile-stand-in.js' : './captcha-stand-in.js';
+        const data = readFileSync(new URL(file, import.meta.url));
+        res.writeHead(200, { 'Content-Type': 'text/javascript', 'Content-Length': data.length, 'Cache-Control': 'no-store' });
         return res.end(data);
       }
+      if (path.startsWith('/hostile/')) return sendHostile(res, path);
       if (req.method === 'GET' && patch && path === `/files/patch-${patch.version}.zip`) {
         const data = readFileSync(patchFile);
         res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': data.length });
