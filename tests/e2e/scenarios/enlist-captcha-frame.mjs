@@ -114,8 +114,11 @@ async function hostileProvider(world, s) {
   await s.execute(`const f = document.getElementById('captcha-frame');
     f.removeAttribute('sandbox');
     f.src = f.src + '&again=1';`);
-  await waitFor('the hostile stand-in to try its dialogs and downloads', () =>
-    reports(world).some(([what]) => what === 'downloads'), { timeoutMs: 30000 });
+  // A dialog that is shown holds the stand-in's script until someone answers it.
+  await waitFor('the hostile stand-in to try its dialogs and downloads', async () => {
+    assert.equal(await s.alertText(), null, 'a script dialog is open');
+    return reports(world).some(([what]) => what === 'downloads');
+  }, { timeoutMs: 30000 });
   assert.equal(await s.alertText(), null, 'no script dialog is open');
   const answers = Object.fromEntries(reports(world).filter(([what]) => ['alert', 'confirm', 'prompt'].includes(what)));
   assert.deepEqual(answers, { alert: 'undefined', confirm: 'false', prompt: 'null' }, 'every dialog answered as dismissed');

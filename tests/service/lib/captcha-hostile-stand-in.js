@@ -24,7 +24,7 @@
   document.body.appendChild(hidden);
   link('data:text/plain,hostile-download-data', 'hostile-data.txt');
   link(URL.createObjectURL(new Blob(['hostile-download-blob'])), 'hostile-blob.txt');
-  // An address that frames may load, so that only the cancelled download stops it.
+  // An address that frames may load: this download starts, and the shell cancels it.
   link(`${location.origin}/hostile-download.txt`, 'hostile-frame-host.txt');
   report('downloads', 'tried');
 
