@@ -1,8 +1,10 @@
-// The patch download's stall limit: a server that stops sending ends the download with its own text, one
-// that sends slowly but steadily is waited for to the end.
+// The patch download: its stall limit (a server that stops sending ends the download with its own text,
+// one that sends slowly but steadily is waited for to the end), and the order of its errors when the file
+// cannot be made.
 #include <gtest/gtest.h>
 
 #include "game_patch.h"
+#include "os_error.h"
 #include "patch_harness.h"
 #include "stand_in.h"
 
@@ -43,6 +45,11 @@ protected:
     return download_patch_archive(url(path), [this]() -> std::expected<fs::path, std::string> { return dir_ / "patch.zip"; },
                                   stall);
   }
+  // A download into what `target` names, with a 1 s stall limit; `calls` counts how often it is asked.
+  std::expected<void, std::string> download_to(const std::string& address,
+                                               std::function<std::expected<fs::path, std::string>()> target, int& calls) {
+    return download_patch_archive(address, [&]() { return ++calls, target(); }, std::chrono::seconds(1));
+  }
 
   httplib::Server server_;
   std::atomic<bool> stopping_ = false;
@@ -66,6 +73,37 @@ TEST_F(PatchDownload, SlowButMovingDownloadGoesOn) {
   std::string expected;
   for (char c = 'a'; c < 'a' + 10; ++c) expected += std::string(20, c);
   EXPECT_EQ(read_file(dir_ / "patch.zip"), expected);
+}
+
+// The file comes after the download: when it cannot be made or written while the body still arrives, a
+// download that then fails ends with its own text, one that completes with the file's.
+TEST_F(PatchDownload, DownloadFailureComesBeforeTheFilesFailure) {
+  const std::string no_folder = "cannot make the folder at path \"tmp\"";
+  const struct {
+    const char* path;
+    bool folder_fails;  // else the file's folder is missing
+    std::string text;
+  } cases[] = {
+      {"/stalls", true, "transfer stalled for url (" + url("/stalls") + "): no data for 1 second"},
+      {"/stalls", false, "transfer stalled for url (" + url("/stalls") + "): no data for 1 second"},
+      {"/trickles", true, no_folder},
+      {"/trickles", false, ""},  // the system's "not found" for the file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.folder_fails ? ", no folder" : ", no file"));
+    int calls = 0;
+    auto downloaded = download_to(url(c.path), [&]() -> std::expected<fs::path, std::string> {
+      if (c.folder_fails) return std::unexpected(no_folder);
+      return dir_ / "missing" / "patch.zip";
+    }, calls);
+    ASSERT_FALSE(downloaded);
+    if (c.text.empty())
+      EXPECT_THAT(downloaded.error(), skarvelion_launcher::testing::IsOsError(skarvelion_launcher::testing::kPathNotFound));
+    else
+      EXPECT_EQ(downloaded.error(), c.text);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  }
 }
 
 }  // namespace
