@@ -1,8 +1,9 @@
 // The patch download: its stall limit (a server that stops sending ends the download with its own text,
-// one that sends slowly but steadily is waited for to the end), and the order of its errors when the file
-// cannot be made.
+// one that sends slowly but steadily is waited for to the end), the order of its errors when the file
+// cannot be made, and the addresses it can read.
 #include <gtest/gtest.h>
 
+#include "address_cases.h"
 #include "game_patch.h"
 #include "os_error.h"
 #include "patch_harness.h"
@@ -31,6 +32,9 @@ protected:
         if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
         return sink.write(std::string(20, static_cast<char>('a' + offset / 20)).data(), 20);
       });
+    });
+    server_.Get("/files/a.zip", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("PK archive bytes", "application/zip");
     });
     run_.emplace(server_);
     dir_ = skarvelion_launcher::testing::make_temp_dir();
@@ -103,6 +107,27 @@ TEST_F(PatchDownload, DownloadFailureComesBeforeTheFilesFailure) {
       EXPECT_EQ(downloaded.error(), c.text);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  }
+}
+
+TEST_F(PatchDownload, AddressesThatCannotBeParsedOrFetched) {
+  for (const auto& c : skarvelion_launcher::testing::kAddressCases) {
+    const std::string text = skarvelion_launcher::testing::with_port(c.text, run_->port());
+    SCOPED_TRACE(text);
+    fs::remove(dir_ / "patch.zip");
+    int calls = 0;
+    auto downloaded = download_to(text, [this]() -> std::expected<fs::path, std::string> { return dir_ / "patch.zip"; },
+                                  calls);
+    if (skarvelion_launcher::testing::web_address(c.read_as)) {
+      ASSERT_TRUE(downloaded) << downloaded.error();
+      EXPECT_EQ(read_file(dir_ / "patch.zip"), "PK archive bytes");
+      continue;
+    }
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error(), c.read_as ? "builder error for url (" +
+                                                  skarvelion_launcher::testing::with_port(c.read_as, run_->port()) + ")"
+                                            : "builder error");
+    EXPECT_EQ(calls, 0);
   }
 }
 
