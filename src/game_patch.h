@@ -30,7 +30,8 @@ using DownloadTarget = std::function<std::expected<std::filesystem::path, std::s
 inline constexpr std::chrono::seconds kDownloadStall{60};
 
 // GET url with a client of its own, over https (plain http only to this machine), redirects included; the
-// body, whatever the status, is streamed into the target file. No byte moving for `stall` ends it.
+// body, whatever the status, is streamed into the target file. No byte moving for `stall` ends it. A
+// failure of the download comes before one of the target or its file.
 std::expected<void, std::string> download_patch_archive(const std::string& url, const DownloadTarget& target,
                                                         std::chrono::milliseconds stall);
 

@@ -64,6 +64,11 @@ std::string encode_target(std::string_view s) {
   return out;
 }
 
+// The URL standard's special schemes but "file", whose host may be empty.
+bool is_special_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
+}
+
 bool valid_reg_name(std::string_view host) {
   return std::ranges::all_of(host, [](unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
@@ -171,13 +176,24 @@ std::optional<Url> parse_url(std::string_view text) {
     fragment = rest.substr(hash);
     rest = rest.substr(0, hash);
   }
-  if (!rest.starts_with("//")) {
+  // As browsers read them: after "http:" and the like any run of slashes or backslashes leads to the
+  // host, a backslash before the query separates as a slash does, and the host may not be empty.
+  const bool special = is_special_scheme(url.scheme);
+  std::string slashed;
+  if (special) {
+    slashed = rest;
+    std::replace(slashed.begin(), slashed.begin() + static_cast<std::ptrdiff_t>(std::min(slashed.find('?'), slashed.size())),
+                 '\\', '/');
+    rest = slashed;
+    rest.remove_prefix(std::min(rest.find_first_not_of('/'), rest.size()));
+  } else if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+  } else {
     // No authority: an opaque address, which has no host to connect to.
     url.target = encode_target(rest);
     url.text = url.scheme + ":" + url.target + encode_target(fragment);
     return url;
   }
-  rest.remove_prefix(2);
   auto end = rest.find_first_of("/?");
   std::string_view authority = rest.substr(0, end);
   std::string_view target = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
@@ -200,6 +216,7 @@ std::optional<Url> parse_url(std::string_view text) {
     if (colon != std::string_view::npos) port = authority.substr(colon + 1);
     if (!valid_reg_name(url.host)) return std::nullopt;
   }
+  if (special && url.host.empty()) return std::nullopt;
   if (!port.empty()) {
     unsigned value = 0;
     auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);

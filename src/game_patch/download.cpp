@@ -11,10 +11,13 @@ namespace skarvelion_launcher::game_patch {
 
 namespace {
 
-// The target file, made when the first bytes arrive.
+// The target file, made when the first bytes arrive. The download comes first: when the file cannot be
+// made or written, the rest of the body is still read and dropped, so that a download that then fails ends
+// with its own text.
 struct PatchFile {
   const DownloadTarget* target = nullptr;
   std::optional<platform::File> file;
+  std::optional<std::string> failure;  // the first failure to make or write the file
 
   std::expected<void, std::string> open() {
     auto path = (*target)();
@@ -25,10 +28,14 @@ struct PatchFile {
     return {};
   }
 
-  std::expected<void, std::string> write(std::string_view bytes) {
+  void write(std::string_view bytes) {
+    if (failure) return;
     if (!file)
-      if (auto opened = open(); !opened) return opened;
-    return file->write_all(std::as_bytes(std::span(bytes)));
+      if (auto opened = open(); !opened) {
+        failure = opened.error();
+        return;
+      }
+    if (auto put = file->write_all(std::as_bytes(std::span(bytes))); !put) failure = put.error();
   }
 };
 
@@ -42,8 +49,11 @@ std::string page_text(const shell::http::Error& error) {
 
 std::expected<void, std::string> download_patch_archive(const std::string& url, const DownloadTarget& target,
                                                         std::chrono::milliseconds stall) {
-  PatchFile patch{&target, std::nullopt};
-  shell::http::Sink sink{{}, [&](std::string_view bytes) { return patch.write(bytes); }};
+  PatchFile patch{&target, std::nullopt, std::nullopt};
+  shell::http::Sink sink{{}, [&](std::string_view bytes) -> std::expected<void, std::string> {
+                           patch.write(bytes);
+                           return {};
+                         }};
   shell::http::Options options;
   options.check = shell::http::https_or_loopback;
   options.stall = stall;
@@ -51,6 +61,7 @@ std::expected<void, std::string> download_patch_archive(const std::string& url, 
   shell::http::Client client;
   auto head = client.send(shell::http::Request{"GET", url, {}, std::nullopt}, sink, options);
   if (!head) return std::unexpected(page_text(head.error()));
+  if (patch.failure) return std::unexpected(*patch.failure);
 
   // An empty body still makes an (empty) file.
   if (!patch.file)

@@ -145,7 +145,7 @@ TEST_F(HttpClient, AddressesThatCannotBeUsedAndARefusedConnection) {
   const std::pair<std::string, std::string> cases[] = {
       {"not a url", "builder error"},
       {"file:///etc/passwd", "builder error for url (file:///etc/passwd)"},
-      {"http:///nowhere", "builder error for url (http:///nowhere)"},
+      {"http://", "builder error"},  // no host: cannot be parsed
       {refused, "error sending request for url (" + refused + ")"},
   };
   for (const auto& [address, text] : cases) {

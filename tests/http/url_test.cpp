@@ -1,7 +1,9 @@
-// Reading addresses as the client and its error texts name them, resolving redirect targets, and the
-// loopback rule that lets plain http reach this machine only.
+// Reading addresses as the client and its error texts name them, the HTTP scope check over them,
+// resolving redirect targets, and the loopback rule that lets plain http reach this machine only.
 #include <gtest/gtest.h>
 
+#include "address_cases.h"
+#include "http_client.h"
 #include "shell/http.h"
 
 namespace {
@@ -24,7 +26,7 @@ TEST(HttpUrl, ReadsAndNormalizes) {
       {"http://[::1]:9/p", "http://[::1]:9/p", "::1", 9, "/p"},
       {"http://user:pw@host/a b", "http://user:pw@host/a%20b", "host", 80, "/a%20b"},
       {"ftp://127.0.0.1/patch.zip", "ftp://127.0.0.1/patch.zip", "127.0.0.1", 80, "/patch.zip"},
-      {"http:///no-host", "http:///no-host", "", 80, "/no-host"},
+      {"http:///no-host", "http://no-host/", "no-host", 80, "/"},
       {"not a url", nullptr, "", 0, ""},
       {"http://host:99999/", nullptr, "", 0, ""},
       {"http://host:12ab/", nullptr, "", 0, ""},
@@ -44,6 +46,23 @@ TEST(HttpUrl, ReadsAndNormalizes) {
     EXPECT_EQ(url->host, c.host);
     EXPECT_EQ(url->effective_port(), c.port);
     EXPECT_EQ(url->target, c.target);
+  }
+}
+
+// The same table runs through the patch download (tests/patch/download_test.cpp).
+TEST(HttpUrl, SpecialSchemesNeedAHostAndSkipExtraSlashes) {
+  const std::vector<std::string> scope = {"https://**/", "http://**/"};
+  for (const auto& c : skarvelion_launcher::testing::kAddressCases) {
+    const std::string text = skarvelion_launcher::testing::with_port(c.text, 8080);
+    SCOPED_TRACE(text);
+    auto url = http::parse_url(text);
+    if (c.read_as) {
+      ASSERT_TRUE(url);
+      EXPECT_EQ(url->text, skarvelion_launcher::testing::with_port(c.read_as, 8080));
+    } else {
+      EXPECT_FALSE(url) << url->text;
+    }
+    EXPECT_EQ(shell::detail::url_in_scope(text, scope), skarvelion_launcher::testing::web_address(c.read_as));
   }
 }
 

@@ -1,8 +1,11 @@
-// The patch download's stall limit: a server that stops sending ends the download with its own text, one
-// that sends slowly but steadily is waited for to the end.
+// The patch download: its stall limit (a server that stops sending ends the download with its own text,
+// one that sends slowly but steadily is waited for to the end), the order of its errors when the file
+// cannot be made, and the addresses it can read.
 #include <gtest/gtest.h>
 
+#include "address_cases.h"
 #include "game_patch.h"
+#include "os_error.h"
 #include "patch_harness.h"
 #include "stand_in.h"
 
@@ -30,6 +33,9 @@ protected:
         return sink.write(std::string(20, static_cast<char>('a' + offset / 20)).data(), 20);
       });
     });
+    server_.Get("/files/a.zip", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("PK archive bytes", "application/zip");
+    });
     run_.emplace(server_);
     dir_ = skarvelion_launcher::testing::make_temp_dir();
   }
@@ -42,6 +48,11 @@ protected:
   std::expected<void, std::string> download(const std::string& path, std::chrono::milliseconds stall) {
     return download_patch_archive(url(path), [this]() -> std::expected<fs::path, std::string> { return dir_ / "patch.zip"; },
                                   stall);
+  }
+  // A download into what `target` names, with a 1 s stall limit; `calls` counts how often it is asked.
+  std::expected<void, std::string> download_to(const std::string& address,
+                                               std::function<std::expected<fs::path, std::string>()> target, int& calls) {
+    return download_patch_archive(address, [&]() { return ++calls, target(); }, std::chrono::seconds(1));
   }
 
   httplib::Server server_;
@@ -66,6 +77,58 @@ TEST_F(PatchDownload, SlowButMovingDownloadGoesOn) {
   std::string expected;
   for (char c = 'a'; c < 'a' + 10; ++c) expected += std::string(20, c);
   EXPECT_EQ(read_file(dir_ / "patch.zip"), expected);
+}
+
+// The file comes after the download: when it cannot be made or written while the body still arrives, a
+// download that then fails ends with its own text, one that completes with the file's.
+TEST_F(PatchDownload, DownloadFailureComesBeforeTheFilesFailure) {
+  const std::string no_folder = "cannot make the folder at path \"tmp\"";
+  const struct {
+    const char* path;
+    bool folder_fails;  // else the file's folder is missing
+    std::string text;
+  } cases[] = {
+      {"/stalls", true, "transfer stalled for url (" + url("/stalls") + "): no data for 1 second"},
+      {"/stalls", false, "transfer stalled for url (" + url("/stalls") + "): no data for 1 second"},
+      {"/trickles", true, no_folder},
+      {"/trickles", false, ""},  // the system's "not found" for the file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.folder_fails ? ", no folder" : ", no file"));
+    int calls = 0;
+    auto downloaded = download_to(url(c.path), [&]() -> std::expected<fs::path, std::string> {
+      if (c.folder_fails) return std::unexpected(no_folder);
+      return dir_ / "missing" / "patch.zip";
+    }, calls);
+    ASSERT_FALSE(downloaded);
+    if (c.text.empty())
+      EXPECT_THAT(downloaded.error(), skarvelion_launcher::testing::IsOsError(skarvelion_launcher::testing::kPathNotFound));
+    else
+      EXPECT_EQ(downloaded.error(), c.text);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  }
+}
+
+TEST_F(PatchDownload, AddressesThatCannotBeParsedOrFetched) {
+  for (const auto& c : skarvelion_launcher::testing::kAddressCases) {
+    const std::string text = skarvelion_launcher::testing::with_port(c.text, run_->port());
+    SCOPED_TRACE(text);
+    fs::remove(dir_ / "patch.zip");
+    int calls = 0;
+    auto downloaded = download_to(text, [this]() -> std::expected<fs::path, std::string> { return dir_ / "patch.zip"; },
+                                  calls);
+    if (skarvelion_launcher::testing::web_address(c.read_as)) {
+      ASSERT_TRUE(downloaded) << downloaded.error();
+      EXPECT_EQ(read_file(dir_ / "patch.zip"), "PK archive bytes");
+      continue;
+    }
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error(), c.read_as ? "builder error for url (" +
+                                                  skarvelion_launcher::testing::with_port(c.read_as, run_->port()) + ")"
+                                            : "builder error");
+    EXPECT_EQ(calls, 0);
+  }
 }
 
 }  // namespace

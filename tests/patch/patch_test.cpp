@@ -421,6 +421,26 @@ TEST_F(PatchCommand, PackageInASubfolder) {
   EXPECT_TRUE(log.ends_with("] [" + shown(packages, "Maps") + "]\n")) << log;
 }
 
+// Names beyond ASCII, on every platform: a client file in a folder of its own and a package whose script
+// entry and file are named in UTF-8; a name without the UTF-8 flag is read as code page 437.
+TEST_F(PatchCommand, NamesBeyondAscii) {
+  using skarvelion_launcher::platform::path_from_utf8;
+  const std::string folder = "Hangar \xC3\x84", file = "Flugbuch \xC3\xA9\xE2\x82\xAC.txt";  // Ä, é€
+  const std::string package = "\xC3\x9C" "berflug \xE6\x98\x9F.upk";                            // Ü, 星
+  const std::string script = "\xC3\x9C" "berflug.script";
+  write_file(packages / path_from_utf8(package), kOriginal);
+  ZipWriter archive;
+  archive.utf8_file("client_files/" + folder + "/" + file, "log")
+      .file("client_files/cp437-\xC3\x84.txt", "old name")
+      .utf8_file("upk_patches/" + script, package + "\npatched")
+      .file("upk_patches/manifest.json", manifest({{sha256_hex("patched"), script, package}}));
+  EXPECT_EQ(patch(archive), ok());
+  EXPECT_EQ(read_file(client / path_from_utf8(folder) / path_from_utf8(file)), "log");
+  EXPECT_EQ(read_file(client / path_from_utf8("cp437-\xE2\x94\x9C\xC3\xA4.txt")), "old name");  // ├ä
+  EXPECT_EQ(read_file(packages / path_from_utf8(package)), "patched");
+  EXPECT_EQ(read_file(packages / "backup" / path_from_utf8(package + ".bak")), kOriginal);
+}
+
 TEST_F(PatchCommand, HostilePackageNamesAreSkipped) {
   write_file(client / "VorlanGame/Outside.upk", "outside");
   const std::string hash = sha256_hex("anything");

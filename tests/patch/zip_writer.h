@@ -1,5 +1,6 @@
-// A small ZIP writer for test archives: exact name bytes, stored or Deflate data, and on request a wrong
-// CRC-32 or the encryption flag, so that each fault the reader must refuse can be built on purpose.
+// A small ZIP writer for test archives: exact name bytes, flagged as UTF-8 on request (else a reader takes
+// them as code page 437), stored or Deflate data, and on request a wrong CRC-32 or the encryption flag, so
+// that each fault the reader must refuse can be built on purpose.
 #pragma once
 #include <zlib.h>
 
@@ -17,6 +18,7 @@ struct ZipEntry {
   bool deflate = false;
   bool encrypted = false;  // flag bit 0 only; the reader refuses before decrypting
   bool bad_crc = false;
+  bool utf8 = false;  // flag bit 11: the name is UTF-8
 };
 
 class ZipWriter {
@@ -29,6 +31,9 @@ public:
     return add({std::move(name), std::move(data), deflate});
   }
   ZipWriter& folder(std::string name) { return add({std::move(name), ""}); }
+  ZipWriter& utf8_file(std::string name, std::string data) {
+    return add({.name = std::move(name), .data = std::move(data), .deflate = true, .utf8 = true});
+  }
 
   std::string bytes() const {
     std::string out, central;
@@ -37,7 +42,7 @@ public:
       if (e.bad_crc) crc ^= 0x5a5a5a5a;
       std::string packed = e.deflate ? deflate(e.data) : e.data;
       uint16_t method = e.deflate ? 8 : 0;
-      uint16_t flags = e.encrypted ? 1 : 0;
+      uint16_t flags = (e.encrypted ? 1 : 0) | (e.utf8 ? 0x800 : 0);
       uint32_t offset = static_cast<uint32_t>(out.size());
       put32(out, 0x04034b50);
       put16(out, 20), put16(out, flags), put16(out, method), put16(out, 0), put16(out, 0x21);

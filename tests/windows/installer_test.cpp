@@ -1,6 +1,10 @@
 // The updater's Windows install step: msiexec /i PACKAGE /passive, started without waiting; and the new
 // file in the temporary folder that the package is downloaded into.
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "update_install.h"
 #include "windows/installer.h"
@@ -36,6 +40,37 @@ TEST(WindowsInstaller, EachDownloadGetsANewPackageFile) {
     EXPECT_TRUE(std::filesystem::exists(path));
     std::filesystem::remove(path);
   }
+}
+
+TEST(WindowsInstaller, TakenPackageNameIsRefusedAndLeftIntact) {
+  auto path = std::filesystem::temp_directory_path() / L"skarvelion-update-taken-\u00e9.msi";
+  {
+    std::ofstream(path, std::ios::binary) << "someone else's";
+  }
+  auto file = shell::detail::create_new_file(path);
+  if (file) std::fclose(*file);
+  std::ifstream in(path, std::ios::binary);
+  std::string kept{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  std::filesystem::remove(path);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), static_cast<unsigned long>(ERROR_FILE_EXISTS));
+  EXPECT_EQ(kept, "someone else's");
+}
+
+TEST(WindowsInstaller, NewPackageFileIsWrittenAsGiven) {
+  auto path = std::filesystem::temp_directory_path() / L"skarvelion-update-new.msi";
+  std::filesystem::remove(path);
+  auto file = shell::detail::create_new_file(path);
+  ASSERT_TRUE(file) << file.error();
+  // Binary: no line ends rewritten.
+  EXPECT_EQ(std::fwrite("a\nb\r\n", 1, 5, *file), 5u);
+  EXPECT_EQ(std::fclose(*file), 0);
+  std::ifstream in(path, std::ios::binary);
+  std::string written{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  std::filesystem::remove(path);
+  EXPECT_EQ(written, "a\nb\r\n");
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ struct Url {
   bool web() const { return scheme == "http" || scheme == "https"; }
 };
 
-// nullopt when the text is no absolute address at all. Any scheme is read; only a web address has a host.
+// nullopt when the text is no absolute address at all, or names no host where the scheme needs one (http,
+// https, ws, wss, ftp). Any scheme is read; only a web address has a host.
 std::optional<Url> parse_url(std::string_view text);
 // A redirect's Location against the address that gave it; nullopt when it cannot be read.
 std::optional<Url> resolve_url(const Url& base, std::string_view reference);
