@@ -79,6 +79,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
           return 0;
         }
         s->body = *decided;
+        if (s->body == Body::Release) return 0;  // ends the transfer here; curl closes the connection
       }
     } else if (auto header = header_line(line)) {
       s->headers.push_back(std::move(*header));
@@ -186,7 +187,7 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
   CURLcode code = curl_easy_perform(c);
   if (state.fault) std::rethrow_exception(state.fault);
   if (state.sink_error) return std::unexpected(HopFailure{Failure::Sink, std::move(*state.sink_error)});
-  if (code == CURLE_OK) return {};
+  if (code == CURLE_OK || state.body == Body::Release) return {};
   if (state.stalled) return std::unexpected(HopFailure{Failure::Stalled, ""});
   std::string detail = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
   return std::unexpected(HopFailure{state.body ? Failure::Body : Failure::Send, std::move(detail)});

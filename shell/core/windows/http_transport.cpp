@@ -149,7 +149,7 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
   Headers answer = answer_headers(request.get());
   auto decided = on_head(static_cast<int>(status), answer);
   if (!decided) return std::unexpected(HopFailure{Failure::Sink, std::move(decided.error())});
-  if (*decided == Body::Discard) return {};
+  if (*decided == Body::Release) return {};  // closing the request releases the connection unread
 
   // A body that ends before its announced length is cut short; not every WinHTTP says so itself.
   std::optional<unsigned long long> announced;

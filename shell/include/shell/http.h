@@ -79,7 +79,7 @@ struct Error {
 };
 
 // "builder error", "error sending request", "error following redirect", "request or response body error",
-// "download stalled", each followed by " for url (" + the address + ")" when there is one; the detail is
+// "transfer stalled", each followed by " for url (" + the address + ")" when there is one; the detail is
 // not part of it. Refused and Sink give their detail alone.
 std::string error_text(const Error& error);
 // The same followed by ": " and the detail, when there is one.
@@ -89,6 +89,9 @@ std::string error_text_with_detail(const Error& error);
 struct Sink {
   std::function<std::expected<void, std::string>(const Head&)> head;  // before the first byte of the body
   std::function<std::expected<void, std::string>(std::string_view)> data;
+  // False: the body is never read. The transfer ends once the head has arrived, and its connection is
+  // released, so a body that is cut short or never ends changes nothing.
+  bool read_body = true;
 };
 
 // Checks an address before the client connects to it: the first one and each redirect's.
