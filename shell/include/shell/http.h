@@ -68,7 +68,7 @@ enum class Failure {
   Send,      // connection, TLS or the request itself, before the final answer's head
   Redirect,  // too many redirects, or one without a usable address
   Body,      // the final answer's body could not be read to its end
-  Stalled,   // no byte moved for the stall period
+  Stalled,   // no byte moved for the stall period, while waiting for the head or inside the body
   Sink,      // the sink stopped the transfer; detail is its text
 };
 
@@ -103,7 +103,7 @@ std::expected<void, std::string> https_or_loopback(const Url& url);
 struct Options {
   int max_redirects = 10;
   UrlCheck check;                               // none: every web address is allowed
-  std::chrono::milliseconds stall{0};           // zero: no limit
+  std::chrono::milliseconds stall{0};           // zero: no limit; else no byte arriving for it ends the transfer
   std::chrono::milliseconds connect_timeout{0};  // zero: the system's
   bool decompress = false;                      // offer gzip and deflate and unpack the answer
 };
