@@ -101,7 +101,8 @@ add_executable(windows_tests ${windows_tests}
                ${tests}/store/store_test.cpp ${tests}/bridge/bridge_test.cpp
                ${tests}/hardware/collect_test.cpp ${tests}/hardware/report_test.cpp ${tests}/hardware/listener_test.cpp
                ${tests}/shell/shell_core_test.cpp ${tests}/shell/assets_test.cpp ${tests}/shell/navigation_test.cpp ${tests}/game/version_test.cpp ${tests}/game/game_test.cpp
-               ${tests}/patch/patch_test.cpp ${tests}/patch/download_test.cpp ${tests}/patch/sha256_test.cpp ${tests}/bridge-groups/http_test.cpp)
+               ${tests}/patch/patch_test.cpp ${tests}/patch/download_test.cpp ${tests}/patch/sha256_test.cpp ${tests}/bridge-groups/http_test.cpp
+               ${tests}/http/transport_test.cpp)
 target_link_libraries(windows_tests PRIVATE skarvelion_core PkgConfig::HTTPLIB PkgConfig::BROTLI ZLIB::ZLIB GTest::gtest GTest::gmock GTest::gtest_main)
 target_include_directories(windows_tests PRIVATE ${tests}/support ${tests}/bridge-groups ${tests}/shell ${shell}/core ${shell}/plugins)
 target_compile_definitions(windows_tests PRIVATE SKARVELION_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

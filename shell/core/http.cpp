@@ -331,12 +331,12 @@ std::expected<Head, Error> Client::send(const Request& request, const Sink& sink
       location = is_redirect(status) ? header_value(headers, "location") : std::nullopt;
       if (location) {
         redirect_status = status;
-        return detail::Body::Discard;
+        return detail::Body::Release;
       }
       head = Head{hop.url.text, status, headers};
       if (sink.head)
         if (auto taken = sink.head(head); !taken) return std::unexpected(taken.error());
-      return detail::Body::Deliver;
+      return sink.read_body ? detail::Body::Deliver : detail::Body::Release;
     };
     auto on_data = [&](std::string_view bytes) -> std::expected<void, std::string> {
       return sink.data ? sink.data(bytes) : std::expected<void, std::string>{};

@@ -19,11 +19,12 @@ struct Hop {
   std::optional<std::string> body;
 };
 
-// What becomes of an answer's body once its head has been read.
-enum class Body { Deliver, Discard };
+// What becomes of an answer's body once its head has been read: handed over as it arrives, or never read,
+// the exchange ending there and then with its connection released.
+enum class Body { Deliver, Release };
 
-// Called with each final (not 1xx) answer's head: status and headers, names in lower case. An error text
-// stops the exchange as Failure::Sink.
+// Called with each final (not 1xx) answer's head: status and headers, names in lower case. Interim answers
+// are skipped. An error text stops the exchange as Failure::Sink.
 using HeadSeen = std::function<std::expected<Body, std::string>(int status, const Headers& headers)>;
 // Called with the body's bytes when the head was delivered. An error text stops it as Failure::Sink.
 using DataSeen = std::function<std::expected<void, std::string>(std::string_view bytes)>;

@@ -1,5 +1,5 @@
 // The report to the service: collect, then POST the document with the player's token. Each report has a
-// client of its own; the answer's body is not read.
+// client of its own; the answer is judged by its head, and its body is never read.
 #include "hardware_info.h"
 #include "shell/http.h"
 
@@ -96,7 +96,11 @@ std::expected<void, Error> send_hardware_info(const HardwareInfo& info, std::str
                                 {"Content-Type", "application/json"}},
                                to_json(info)};
   shell::http::Client client;
-  auto head = client.send(request, shell::http::Sink{});  // the answer's body is not read
+  // The status decides, as soon as the head is in; the body is never read, so one that is cut short or
+  // never ends changes nothing.
+  shell::http::Sink head_only;
+  head_only.read_body = false;
+  auto head = client.send(request, head_only);
   if (!head) return std::unexpected(Error{{"Failed to send request", shell::http::error_text_with_detail(head.error())}});
   if (head->status < 200 || head->status > 299)
     return std::unexpected(Error{{"Failed to send hardware info. Status: " + status_line(head->status)}});

@@ -1,11 +1,15 @@
 // The report against a local server: the request as the service receives it, which statuses count as
-// accepted, the error texts of a refusal and of no answer, and a failed collection or a token that cannot
-// be a header value sending nothing.
+// accepted, the answer judged by its head alone (a body cut short or never ending changes nothing), the
+// error texts of a refusal and of no answer, and a failed collection or a token that cannot be a header
+// value sending nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "hardware_info.h"
+#include "raw_server.h"
 #include "scripted_source.h"
 #include "service_stub.h"
 
@@ -59,6 +63,45 @@ TEST(HardwareReport, StatusesAndTheRequestTheServiceReceives) {
     EXPECT_EQ(requests[0].authorization, "Bearer eyJ.tok.en");
     EXPECT_EQ(requests[0].content_type, "application/json");
     EXPECT_EQ(requests[0].body, kSmallMachine);
+  }
+}
+
+TEST(HardwareReport, TheAnswerIsJudgedByItsHeadAlone) {
+  using namespace std::chrono_literals;
+  using Connection = RawServer::Connection;
+  const struct {
+    const char* name;
+    std::function<void(Connection&)> answer;
+    std::vector<std::string> error;  // empty: accepted
+  } cases[] = {
+      {"200 with its body cut short",
+       [](Connection& c) { c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{\"message\":"); },
+       {}},
+      {"200, then the connection held open",
+       [](Connection& c) {
+         c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{\"message\":");
+         c.pause(20s);
+       },
+       {}},
+      {"500 with a body",
+       [](Connection& c) { c.answer("500 Internal Server Error", "Content-Type: application/json\r\n", R"({"message":"down"})"); },
+       {"Failed to send hardware info. Status: 500 Internal Server Error"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer service;
+    service.route("/api/user/hardware-id", [&](Connection& connection, const RawServer::Asked&) { c.answer(connection); });
+    auto started = std::chrono::steady_clock::now();
+    auto sent = hw::send_hardware_info(hw::HardwareInfo{}, "tok", service.url("/api"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "waited for a body that is not read";
+    if (c.error.empty()) {
+      EXPECT_TRUE(sent) << sent.error().texts.back();
+    } else {
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error().texts, c.error);
+    }
+    ASSERT_EQ(service.asked().size(), 1u);
+    EXPECT_EQ(service.asked()[0].method, "POST");
   }
 }
 

@@ -1,165 +1,62 @@
-// The HTTP client's Windows side (WinHTTP), run for real under Wine against a small Winsock server in the
-// test: status, headers and a streamed body, a request body, redirects and their limit, the https-only
-// refusal before any connection, the stall limit against a slow but moving answer, a refused connection.
+// The HTTP client's Windows side (WinHTTP), run for real under Wine against the tests' raw loopback server:
+// status, headers and a streamed body, a request body, redirects and their limit, the https-only refusal
+// before any connection, the stall limit against a slow but moving answer, a refused connection.
 // The system's own error wording differs between Wine and Windows, so those texts are compared by form.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "raw_server.h"
 #include "shell/http.h"
 
 namespace {
 
 namespace http = shell::http;
 using namespace std::chrono_literals;
-
-struct Asked {
-  std::string method, path, head, body;
-};
-
-// One connection per answer; a route writes the raw answer and may take its time.
-class WinsockServer {
-public:
-  using Route = std::function<void(SOCKET, const Asked&)>;
-
-  WinsockServer() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    int len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(listener_, 16);
-    accepter_ = std::thread([this] {
-      while (true) {
-        SOCKET s = accept(listener_, nullptr, nullptr);
-        if (s == INVALID_SOCKET) return;
-        std::lock_guard lock(mutex_);
-        workers_.emplace_back([this, s] { serve(s); });
-      }
-    });
-  }
-  ~WinsockServer() {
-    stopping_ = true;
-    closesocket(listener_);
-    accepter_.join();
-    for (auto& w : workers_) w.join();
-    WSACleanup();
-  }
-
-  void route(const std::string& path, Route r) { routes_[path] = std::move(r); }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  std::vector<Asked> asked() {
-    std::lock_guard lock(mutex_);
-    return asked_;
-  }
-  bool stopping() const { return stopping_; }
-
-  static void send_text(SOCKET s, const std::string& text) { send(s, text.data(), static_cast<int>(text.size()), 0); }
-  static void answer(SOCKET s, const std::string& status, const std::string& headers, const std::string& body) {
-    send_text(s, "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
-                     "\r\nConnection: close\r\n" + headers + "\r\n" + body);
-  }
-
-private:
-  void serve(SOCKET s) {
-    std::string in;
-    char buf[4096];
-    std::size_t head_end;
-    while ((head_end = in.find("\r\n\r\n")) == std::string::npos) {
-      int n = recv(s, buf, sizeof buf, 0);
-      if (n <= 0) return (void)closesocket(s);
-      in.append(buf, n);
-    }
-    Asked asked;
-    asked.head = in.substr(0, head_end);
-    auto sp1 = in.find(' '), sp2 = in.find(' ', sp1 + 1);
-    asked.method = in.substr(0, sp1);
-    asked.path = in.substr(sp1 + 1, sp2 - sp1 - 1);
-    std::size_t length = 0;
-    std::string lower_head = asked.head;
-    for (auto& c : lower_head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (auto at = lower_head.find("\r\ncontent-length:"); at != std::string::npos) length = std::stoul(asked.head.substr(at + 17));
-    asked.body = in.substr(head_end + 4);
-    while (asked.body.size() < length) {
-      int n = recv(s, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      asked.body.append(buf, n);
-    }
-    {
-      std::lock_guard lock(mutex_);
-      asked_.push_back(asked);
-    }
-    auto query = asked.path.find('?');
-    auto it = routes_.find(asked.path.substr(0, query));
-    if (it == routes_.end())
-      answer(s, "404 Not Found", "", "no such route");
-    else
-      it->second(s, asked);
-    shutdown(s, SD_SEND);
-    closesocket(s);
-  }
-
-  SOCKET listener_ = INVALID_SOCKET;
-  int port_ = 0;
-  std::thread accepter_;
-  std::mutex mutex_;
-  std::vector<std::thread> workers_;
-  std::map<std::string, Route> routes_;
-  std::vector<Asked> asked_;
-  std::atomic<bool> stopping_ = false;
-};
+using skarvelion_launcher::testing::RawServer;
+using Connection = RawServer::Connection;
+using Asked = RawServer::Asked;
 
 class WindowsHttp : public ::testing::Test {
 protected:
   void SetUp() override {
-    server_.route("/big", [](SOCKET s, const Asked&) {
-      WinsockServer::answer(s, "200 OK", "X-Part: a\r\nX-Part: b\r\n", std::string(1 << 20, 'z'));
+    server_.route("/big", [](Connection& c, const Asked&) {
+      c.answer("200 OK", "X-Part: a\r\nX-Part: b\r\n", std::string(1 << 20, 'z'));
     });
-    server_.route("/echo", [](SOCKET s, const Asked& a) {
-      WinsockServer::answer(s, "201 Created", "", a.method + "|" + a.body);
+    server_.route("/echo", [](Connection& c, const Asked& a) {
+      c.answer("201 Created", "", a.method + "|" + a.body);
     });
-    server_.route("/hops", [this](SOCKET s, const Asked& a) {
+    server_.route("/hops", [](Connection& c, const Asked& a) {
       int left = std::stoi(a.path.substr(a.path.find('=') + 1));
-      if (left == 0) return WinsockServer::answer(s, "200 OK", "", "arrived");
-      WinsockServer::answer(s, "302 Found", "Location: /hops?left=" + std::to_string(left - 1) + "\r\n", "");
+      if (left == 0) return c.answer("200 OK", "", "arrived");
+      c.answer("302 Found", "Location: /hops?left=" + std::to_string(left - 1) + "\r\n", "");
     });
-    server_.route("/see-other", [](SOCKET s, const Asked&) {
-      WinsockServer::answer(s, "303 See Other", "Location: echo-get\r\n", "");
+    server_.route("/see-other", [](Connection& c, const Asked&) {
+      c.answer("303 See Other", "Location: echo-get\r\n", "");
     });
-    server_.route("/echo-get", [](SOCKET s, const Asked& a) { WinsockServer::answer(s, "200 OK", "", a.method); });
-    server_.route("/off-machine", [](SOCKET s, const Asked&) {
-      WinsockServer::answer(s, "301 Moved Permanently", "Location: http://patches.skarvelion.invalid/p.zip\r\n", "");
+    server_.route("/echo-get", [](Connection& c, const Asked& a) { c.answer("200 OK", "", a.method); });
+    server_.route("/off-machine", [](Connection& c, const Asked&) {
+      c.answer("301 Moved Permanently", "Location: http://patches.skarvelion.invalid/p.zip\r\n", "");
     });
-    server_.route("/stalls", [this](SOCKET s, const Asked&) {
-      WinsockServer::send_text(s, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(100, 'P'));
-      for (int i = 0; i < 100 && !server_.stopping(); ++i) std::this_thread::sleep_for(50ms);
+    server_.route("/stalls", [](Connection& c, const Asked&) {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(100, 'P'));
+      c.pause(5s);
     });
-    server_.route("/trickles", [](SOCKET s, const Asked&) {
-      WinsockServer::send_text(s, "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n");
-      for (char c = 'a'; c < 'a' + 10; ++c) {
-        std::this_thread::sleep_for(250ms);
-        WinsockServer::send_text(s, std::string(20, c));
-      }
+    server_.route("/trickles", [](Connection& c, const Asked&) {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n");
+      std::vector<std::string> pieces;
+      for (char letter = 'a'; letter < 'a' + 10; ++letter) pieces.emplace_back(20, letter);
+      c.trickle(pieces, 250ms);
     });
-    server_.route("/truncated", [](SOCKET s, const Asked&) {
-      WinsockServer::send_text(s, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nPK only the start");
+    server_.route("/truncated", [](Connection& c, const Asked&) {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nPK only the start");
     });
   }
 
-  WinsockServer server_;
+  RawServer server_;
 };
 
 TEST_F(WindowsHttp, StatusHeadersAndAStreamedBody) {

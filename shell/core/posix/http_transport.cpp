@@ -1,12 +1,21 @@
 // The HTTP client's POSIX side over libcurl: one exchange per call, connections, name look-ups and TLS
-// sessions shared by the client's exchanges, the stall limit kept by the progress callback.
+// sessions shared by the client's exchanges, the stall limit kept by the progress callback on the bytes
+// that arrive at the exchange's sockets.
 #include <curl/curl.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/tcp.h>  // tcp_info with the received byte count, which glibc's copy lacks
+#include <netinet/in.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "http_transport.h"
 
@@ -54,8 +63,39 @@ struct State {
   std::exception_ptr fault;  // raised again once libcurl has returned
   Clock::time_point last_move = Clock::now();
   curl_off_t uploaded = 0;
+  std::vector<curl_socket_t> sockets;  // this exchange's open sockets, with a stall limit only
+  unsigned long long received = 0;     // bytes that have arrived at them, as last seen
   bool stalled = false;
 };
+
+// What has arrived at the sockets from the connection, before any decoding: heads, chunk framing and
+// TLS records count as much as body bytes. Zero where the system does not tell; the header and body
+// callbacks then keep the clock alone.
+unsigned long long bytes_received(const std::vector<curl_socket_t>& sockets) {
+  unsigned long long total = 0;
+#ifdef __linux__
+  for (curl_socket_t fd : sockets) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+        size >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+      total += info.tcpi_bytes_received;
+  }
+#else
+  (void)sockets;
+#endif
+  return total;
+}
+
+int on_socket_made(void* user, curl_socket_t fd, curlsocktype) {
+  static_cast<State*>(user)->sockets.push_back(fd);
+  return CURL_SOCKOPT_OK;
+}
+
+int on_socket_close(void* user, curl_socket_t fd) {
+  std::erase(static_cast<State*>(user)->sockets, fd);
+  return close(fd);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* s = static_cast<State*>(user);
@@ -79,6 +119,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
           return 0;
         }
         s->body = *decided;
+        if (s->body == Body::Release) return 0;  // ends the transfer here; curl closes the connection
       }
     } else if (auto header = header_line(line)) {
       s->headers.push_back(std::move(*header));
@@ -107,11 +148,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// Called at every wake-up of the transfer (a socket turning readable among them) and at least once a second.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto* s = static_cast<State*>(user);
   auto now = Clock::now();
   if (uploaded != s->uploaded) {
     s->uploaded = uploaded;
+    s->last_move = now;
+  }
+  if (auto received = bytes_received(s->sockets); received != s->received) {
+    s->received = received;
     s->last_move = now;
   }
   if (now - s->last_move < s->stall) return 0;
@@ -130,6 +176,11 @@ struct ListDeleter {
 
 std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, const Options& options,
                                          const HeadSeen& on_head, const DataSeen& on_data) {
+  // Outlives the easy handle, whose callbacks point at it.
+  State state;
+  state.on_head = &on_head;
+  state.on_data = &on_data;
+  state.stall = options.stall;
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected(HopFailure{Failure::Send, "out of memory"});
   std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -142,10 +193,6 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
     headers.reset(grown);
   }
 
-  State state;
-  state.on_head = &on_head;
-  state.on_data = &on_data;
-  state.stall = options.stall;
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, hop.url.text.c_str());
@@ -164,6 +211,14 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &state);
+    // The clock reads the sockets' own counts, so the exchange keeps to connections of its own, which
+    // are closed, and so forgotten, before it returns.
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &on_socket_made);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &state);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &on_socket_close);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &state);
   }
   if (options.connect_timeout.count() > 0)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
@@ -186,7 +241,7 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
   CURLcode code = curl_easy_perform(c);
   if (state.fault) std::rethrow_exception(state.fault);
   if (state.sink_error) return std::unexpected(HopFailure{Failure::Sink, std::move(*state.sink_error)});
-  if (code == CURLE_OK) return {};
+  if (code == CURLE_OK || state.body == Body::Release) return {};
   if (state.stalled) return std::unexpected(HopFailure{Failure::Stalled, ""});
   std::string detail = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
   return std::unexpected(HopFailure{state.body ? Failure::Body : Failure::Send, std::move(detail)});

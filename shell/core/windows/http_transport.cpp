@@ -1,6 +1,7 @@
 // The HTTP client's Windows side over WinHTTP: TLS from Schannel, the system's proxy settings, one
 // session per client for its connections; redirects are left to the portable part, the stall limit is
-// WinHTTP's send and receive time-outs. Texts cross the API as UTF-16.
+// WinHTTP's time-outs for sending, for the head and for each receive; interim (1xx) answers are skipped.
+// Texts cross the API as UTF-16.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,6 +13,7 @@
 #include <climits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "http_transport.h"
@@ -68,6 +70,162 @@ Headers answer_headers(HINTERNET request) {
   return headers;
 }
 
+// Wine reports the socket's own time-out where Windows reports WinHTTP's.
+detail::HopFailure failure_of(Failure failure, DWORD code, bool stall_limit) {
+  if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && stall_limit) return {Failure::Stalled, ""};
+  return {failure, error_message(code)};
+}
+
+std::optional<int> status_of(HINTERNET request) {
+  DWORD status = 0, size = sizeof status;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                           &status, &size, WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  return static_cast<int>(status);
+}
+
+std::optional<std::string> header_value(const Headers& headers, std::string_view name) {
+  for (const auto& [n, v] : headers)
+    if (n == name) return v;
+  return std::nullopt;
+}
+
+// The bytes that WinHTTP hands over for the answer, each piece as soon as it is there; an empty piece at
+// the end.
+class Pieces {
+public:
+  explicit Pieces(HINTERNET request) : request_(request), buffer_(64 * 1024) {}
+
+  std::expected<std::string_view, DWORD> next() {
+    // Asking what is there first hands over every piece as it arrives, instead of waiting for a full buffer.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request_, &available)) return std::unexpected(GetLastError());
+    DWORD read = 0;
+    if (available > 0 &&
+        !WinHttpReadData(request_, buffer_.data(), std::min<DWORD>(available, static_cast<DWORD>(buffer_.size())), &read))
+      return std::unexpected(GetLastError());
+    return std::string_view(buffer_.data(), read);
+  }
+
+private:
+  HINTERNET request_;
+  std::vector<char> buffer_;
+};
+
+// A WinHTTP that takes an interim answer for the final one hands over the rest of the connection as its
+// body (Wine's does). The answers are read from those bytes here: further interim ones skipped, the final
+// one's head handed on, its body framed by its own headers.
+std::expected<void, detail::HopFailure> answers_after_interim(Pieces& pieces, const detail::Hop& hop,
+                                                              const Options& options, const detail::HeadSeen& on_head,
+                                                              const detail::DataSeen& on_data) {
+  using detail::HopFailure;
+  const bool stall_limit = options.stall.count() > 0;
+  Failure stage = Failure::Send;  // until the final head is in
+  std::string pending;
+  std::optional<HopFailure> broke;
+  // False at the end of the connection, or when it failed (broke).
+  auto more = [&] {
+    auto piece = pieces.next();
+    if (!piece) {
+      broke = failure_of(stage, piece.error(), stall_limit);
+      return false;
+    }
+    pending.append(*piece);
+    return !piece->empty();
+  };
+  auto cut = [&](const char* what) { return std::unexpected(broke ? *broke : HopFailure{stage, what}); };
+  auto give = [&](std::size_t n) {
+    if (auto taken = on_data(std::string_view(pending).substr(0, n)); !taken) {
+      broke = HopFailure{Failure::Sink, std::move(taken.error())};
+      return false;
+    }
+    pending.erase(0, n);
+    return true;
+  };
+
+  int status = 0;
+  Headers headers;
+  while (status < 200) {
+    std::size_t end;
+    while ((end = pending.find("\r\n\r\n")) == std::string::npos)
+      if (!more()) return cut("the connection ended inside an answer's head");
+    std::string_view head = std::string_view(pending).substr(0, end);
+    std::string_view line = head.substr(0, head.find("\r\n"));
+    auto blank = line.find(' ');
+    auto code = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1, 3);
+    status = 0;
+    if (!line.starts_with("HTTP/") || code.size() != 3 ||
+        std::from_chars(code.data(), code.data() + 3, status).ptr != code.data() + 3 || status < 100)
+      return std::unexpected(HopFailure{Failure::Send, "an answer's status line cannot be read"});
+    headers.clear();
+    for (std::size_t at = line.size() + 2; at < head.size();) {
+      auto next = std::min(head.find("\r\n", at), head.size());
+      if (auto header = detail::header_line(head.substr(at, next - at))) headers.push_back(std::move(*header));
+      at = next + 2;
+    }
+    pending.erase(0, end + 4);
+  }
+
+  auto decided = on_head(status, headers);
+  if (!decided) return std::unexpected(HopFailure{Failure::Sink, std::move(decided.error())});
+  if (*decided == detail::Body::Release || hop.method == "HEAD" || status == 204 || status == 304) return {};
+  stage = Failure::Body;
+  if (auto encoding = header_value(headers, "content-encoding");
+      options.decompress && encoding && detail::ascii_lower(*encoding) != "identity")
+    return std::unexpected(HopFailure{Failure::Body, "a compressed answer after an interim one is not decoded"});
+
+  if (detail::ascii_lower(header_value(headers, "transfer-encoding").value_or("")).find("chunked") != std::string::npos) {
+    while (true) {
+      std::size_t eol;
+      while ((eol = pending.find("\r\n")) == std::string::npos)
+        if (!more()) return cut("the connection ended inside a chunk's size");
+      std::string_view size_text = std::string_view(pending).substr(0, std::min(eol, pending.find(';')));
+      while (!size_text.empty() && (size_text.back() == ' ' || size_text.back() == '\t')) size_text.remove_suffix(1);
+      unsigned long long size = 0;
+      auto [at, ec] = std::from_chars(size_text.data(), size_text.data() + size_text.size(), size, 16);
+      if (size_text.empty() || ec != std::errc() || at != size_text.data() + size_text.size())
+        return std::unexpected(HopFailure{Failure::Body, "a chunk's size cannot be read"});
+      pending.erase(0, eol + 2);
+      if (size == 0) {
+        // The trailers up to their blank line; a connection that ends before it ends the body all the same.
+        while (true) {
+          while ((eol = pending.find("\r\n")) == std::string::npos)
+            if (!more()) return broke ? std::unexpected(*broke) : std::expected<void, HopFailure>{};
+          pending.erase(0, eol + 2);
+          if (eol == 0) return {};
+        }
+      }
+      while (size > 0) {
+        if (pending.empty() && !more()) return cut("the connection ended inside a chunk");
+        auto n = static_cast<std::size_t>(std::min<unsigned long long>(size, pending.size()));
+        if (!give(n)) return std::unexpected(*broke);
+        size -= n;
+      }
+      while (pending.size() < 2)
+        if (!more()) return cut("the connection ended inside a chunk");
+      if (!pending.starts_with("\r\n")) return std::unexpected(HopFailure{Failure::Body, "a chunk is longer than its size"});
+      pending.erase(0, 2);
+    }
+  }
+
+  std::optional<unsigned long long> length;
+  if (auto text = header_value(headers, "content-length")) {
+    unsigned long long n = 0;
+    if (std::from_chars(text->data(), text->data() + text->size(), n).ec == std::errc()) length = n;
+  }
+  for (unsigned long long given = 0; !length || given < *length;) {
+    if (pending.empty() && !more()) {
+      if (broke) return std::unexpected(*broke);
+      if (length) return std::unexpected(HopFailure{Failure::Body, "the connection ended before the body was complete"});
+      return {};
+    }
+    auto n = length ? static_cast<std::size_t>(std::min<unsigned long long>(pending.size(), *length - given)) : pending.size();
+    if (!give(n)) return std::unexpected(*broke);
+    given += n;
+  }
+  return {};
+}
+
 }  // namespace
 
 namespace detail {
@@ -102,12 +260,7 @@ struct Transport {
 std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, const Options& options,
                                          const HeadSeen& on_head, const DataSeen& on_data) {
   const bool stall_limit = options.stall.count() > 0;
-  auto failed = [&](Failure failure, DWORD code) {
-    // Wine reports the socket's own time-out where Windows reports WinHTTP's.
-    if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && stall_limit)
-      return std::unexpected(HopFailure{Failure::Stalled, ""});
-    return std::unexpected(HopFailure{failure, error_message(code)});
-  };
+  auto failed = [&](Failure failure, DWORD code) { return std::unexpected(failure_of(failure, code, stall_limit)); };
   if (!transport.session) return failed(Failure::Send, transport.open_error);
 
   Handle connection(WinHttpConnect(transport.session, to_wide(hop.url.host).c_str(), hop.url.effective_port(), 0));
@@ -131,6 +284,12 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
   int stall = stall_limit ? ms(options.stall) : 0;
   int connect = options.connect_timeout.count() > 0 ? ms(options.connect_timeout) : stall_limit ? stall : 60000;
   WinHttpSetTimeouts(request.get(), 0, connect, stall, stall);
+  if (stall_limit) {
+    // WinHTTP bounds the wait for the head by a time-out of its own, not the receive one: the stall limit
+    // is that one too, so that a silent server ends after the same time, with the same text, as on POSIX.
+    DWORD head = static_cast<DWORD>(stall);
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head, sizeof head);
+  }
 
   std::wstring headers;
   for (const auto& [name, value] : hop.headers) headers += to_wide(name) + L": " + to_wide(value) + L"\r\n";
@@ -142,41 +301,41 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
     return failed(Failure::Send, GetLastError());
   if (!WinHttpReceiveResponse(request.get(), nullptr)) return failed(Failure::Send, GetLastError());
 
-  DWORD status = 0, size = sizeof status;
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-    return failed(Failure::Send, GetLastError());
+  auto status = status_of(request.get());
+  if (!status) return failed(Failure::Send, GetLastError());
+  Pieces pieces(request.get());
+  // An interim answer (1xx) is not the answer. A WinHTTP that hands one over reads the next answer on a
+  // further call, or, where it cannot, passes the rest of the connection on as the interim one's body.
+  while (*status < 200) {
+    if (!WinHttpReceiveResponse(request.get(), nullptr))
+      return answers_after_interim(pieces, hop, options, on_head, on_data);
+    status = status_of(request.get());
+    if (!status) return failed(Failure::Send, GetLastError());
+  }
   Headers answer = answer_headers(request.get());
-  auto decided = on_head(static_cast<int>(status), answer);
+  auto decided = on_head(*status, answer);
   if (!decided) return std::unexpected(HopFailure{Failure::Sink, std::move(decided.error())});
-  if (*decided == Body::Discard) return {};
+  if (*decided == Body::Release) return {};  // closing the request releases the connection unread
 
   // A body that ends before its announced length is cut short; not every WinHTTP says so itself.
   std::optional<unsigned long long> announced;
-  bool bodyless = hop.method == "HEAD" || status == 204 || status == 304;
+  bool bodyless = hop.method == "HEAD" || *status == 204 || *status == 304;
   bool encoded = std::ranges::any_of(answer, [](const auto& h) { return h.first == "content-encoding"; });
   for (const auto& [name, value] : answer)
     if (unsigned long long n = 0; name == "content-length" && !bodyless && !(encoded && options.decompress) &&
                                   std::from_chars(value.data(), value.data() + value.size(), n).ec == std::errc())
       announced = n;
   unsigned long long received = 0;
-  std::vector<char> buffer(64 * 1024);
   while (true) {
-    // Asking what is there first hands over every piece as it arrives, instead of waiting for a full buffer.
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.get(), &available)) return failed(Failure::Body, GetLastError());
-    DWORD read = 0;
-    if (available > 0 &&
-        !WinHttpReadData(request.get(), buffer.data(), std::min<DWORD>(available, static_cast<DWORD>(buffer.size())), &read))
-      return failed(Failure::Body, GetLastError());
-    if (read == 0) {
+    auto piece = pieces.next();
+    if (!piece) return failed(Failure::Body, piece.error());
+    if (piece->empty()) {
       if (announced && received < *announced)
         return std::unexpected(HopFailure{Failure::Body, "the connection ended before the body was complete"});
       return {};
     }
-    received += read;
-    if (auto taken = on_data(std::string_view(buffer.data(), read)); !taken)
-      return std::unexpected(HopFailure{Failure::Sink, std::move(taken.error())});
+    received += piece->size();
+    if (auto taken = on_data(*piece); !taken) return std::unexpected(HopFailure{Failure::Sink, std::move(taken.error())});
   }
 }
 

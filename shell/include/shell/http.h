@@ -69,7 +69,7 @@ enum class Failure {
   Send,      // connection, TLS or the request itself, before the final answer's head
   Redirect,  // too many redirects, or one without a usable address
   Body,      // the final answer's body could not be read to its end
-  Stalled,   // no byte moved for the stall period
+  Stalled,   // no byte moved for the stall period, while waiting for the head or inside the body
   Sink,      // the sink stopped the transfer; detail is its text
 };
 
@@ -80,7 +80,7 @@ struct Error {
 };
 
 // "builder error", "error sending request", "error following redirect", "request or response body error",
-// "download stalled", each followed by " for url (" + the address + ")" when there is one; the detail is
+// "transfer stalled", each followed by " for url (" + the address + ")" when there is one; the detail is
 // not part of it. Refused and Sink give their detail alone.
 std::string error_text(const Error& error);
 // The same followed by ": " and the detail, when there is one.
@@ -90,6 +90,9 @@ std::string error_text_with_detail(const Error& error);
 struct Sink {
   std::function<std::expected<void, std::string>(const Head&)> head;  // before the first byte of the body
   std::function<std::expected<void, std::string>(std::string_view)> data;
+  // False: the body is never read. The transfer ends once the head has arrived, and its connection is
+  // released, so a body that is cut short or never ends changes nothing.
+  bool read_body = true;
 };
 
 // Checks an address before the client connects to it: the first one and each redirect's.
@@ -101,7 +104,7 @@ std::expected<void, std::string> https_or_loopback(const Url& url);
 struct Options {
   int max_redirects = 10;
   UrlCheck check;                               // none: every web address is allowed
-  std::chrono::milliseconds stall{0};           // zero: no limit
+  std::chrono::milliseconds stall{0};           // zero: no limit; else no byte arriving for it ends the transfer
   std::chrono::milliseconds connect_timeout{0};  // zero: the system's
   bool decompress = false;                      // offer gzip and deflate and unpack the answer
 };
