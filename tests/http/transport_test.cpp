@@ -1,7 +1,7 @@
 // The client against servers that misbehave on purpose, on this platform's transport (libcurl or WinHTTP):
 // interim answers before the final one, heads and chunked bodies that trickle in slower than the stall
 // limit allows for a whole line or chunk but never go quiet for it, and servers that go silent before or
-// inside the head.
+// inside the head, an interim answer's among them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,6 +100,8 @@ TEST(HttpTransport, ASilentServerEndsWithTheStallText) {
     std::string before;
   } cases[] = {
       {"no answer at all", ""},
+      {"an interim answer only", "HTTP/1.1 103 Early Hints\r\n\r\n"},
+      {"half a head after an interim answer", "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 10\r\n"},
 #ifndef _WIN32
       // Wine's WinHTTP takes a head cut short by its time-out for a whole one.
       {"half a head", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n"},

@@ -305,10 +305,14 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
   if (!status) return failed(Failure::Send, GetLastError());
   Pieces pieces(request.get());
   // An interim answer (1xx) is not the answer. A WinHTTP that hands one over reads the next answer on a
-  // further call, or, where it cannot, passes the rest of the connection on as the interim one's body.
+  // further call, or, where it cannot, passes the rest of the connection on as the interim one's body: Wine's
+  // refuses that call as made in the wrong state. Any other failure is the call's own, a time-out among them.
   while (*status < 200) {
-    if (!WinHttpReceiveResponse(request.get(), nullptr))
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+      DWORD code = GetLastError();
+      if (code != ERROR_WINHTTP_INCORRECT_HANDLE_STATE) return failed(Failure::Send, code);
       return answers_after_interim(pieces, hop, options, on_head, on_data);
+    }
     status = status_of(request.get());
     if (!status) return failed(Failure::Send, GetLastError());
   }
