@@ -1,6 +1,7 @@
 // The HTTP client's Windows side over WinHTTP: TLS from Schannel, the system's proxy settings, one
 // session per client for its connections; redirects are left to the portable part, the stall limit is
-// WinHTTP's time-outs for sending, for the head and for each receive; interim (1xx) answers are skipped.
+// WinHTTP's time-outs for sending, for the head and for each receive; interim (1xx) answers are skipped,
+// and where WinHTTP cannot move past one, the answers behind it are read here within libcurl's limits.
 // Texts cross the API as UTF-16.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -112,6 +113,182 @@ private:
   std::vector<char> buffer_;
 };
 
+// libcurl's limit on the header bytes of one request, the interim answers' heads counted in: it bounds
+// their number as well. The trailers of a chunked body take from it too.
+constexpr std::size_t kHeadLimit = 300 * 1024;
+// A chunk's size line, its extensions (never read) included. libcurl reads no more than 16 digits; a line
+// this long is no size that a server means.
+constexpr std::size_t kChunkSizeLineLimit = 4096;
+
+// The rest of the connection after an interim answer, read by hand: the answers' heads and the final
+// one's body, over one buffer that each part takes from at its front. Lines end in LF, with or without a
+// CR before it, as libcurl reads them.
+class AnswerReader {
+public:
+  AnswerReader(Pieces& pieces, bool stall_limit) : pieces_(pieces), stall_limit_(stall_limit) {}
+
+  // The final answer's status and headers; the interim answers before it are skipped.
+  std::expected<std::pair<int, Headers>, detail::HopFailure> final_head() {
+    while (true) {
+      auto status_line = head_line();
+      if (!status_line) return std::unexpected(status_line.error());
+      int status = status_code(*status_line);
+      if (status == 0) return fail("an answer's status line cannot be read");
+      Headers headers;
+      while (true) {
+        auto line = head_line();
+        if (!line) return std::unexpected(line.error());
+        if (line->empty()) break;
+        if (auto header = detail::header_line(*line)) headers.push_back(std::move(*header));
+      }
+      if (status >= 200) {
+        stage_ = Failure::Body;
+        return std::pair{status, std::move(headers)};
+      }
+    }
+  }
+
+  // A chunked body, its trailers read and dropped.
+  std::expected<void, detail::HopFailure> chunked_body(const detail::DataSeen& on_data) {
+    while (true) {
+      std::size_t room = kChunkSizeLineLimit;
+      auto line = next_line(room, "a chunk's size line is too long");
+      if (!line) return std::unexpected(line.error());
+      if (!*line) return fail("the connection ended inside a chunk's size");
+      auto size = chunk_size(**line);
+      if (!size) return fail("a chunk's size cannot be read");
+      if (*size == 0) break;
+      if (auto given = give(*size, on_data, "the connection ended inside a chunk"); !given) return given;
+      std::size_t end_room = 2;  // CRLF or LF
+      auto end = next_line(end_room, "a chunk is longer than its size");
+      if (!end) return std::unexpected(end.error());
+      if (!*end) return fail("the connection ended inside a chunk");
+      if (!(*end)->empty()) return fail("a chunk is longer than its size");
+    }
+    // The trailers up to their blank line; a connection that ends before it ends the body all the same.
+    while (true) {
+      auto line = header_block_line();
+      if (!line) return std::unexpected(line.error());
+      if (!*line || (*line)->empty()) return {};
+    }
+  }
+
+  // A body framed by its length, or without one by the connection's end.
+  std::expected<void, detail::HopFailure> framed_body(std::optional<unsigned long long> length,
+                                                      const detail::DataSeen& on_data) {
+    if (length) return give(*length, on_data, "the connection ended before the body was complete");
+    while (true) {
+      if (at_ == buffer_.size()) {
+        auto more = fill();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+      }
+      if (auto given = give(buffer_.size() - at_, on_data, ""); !given) return given;
+    }
+  }
+
+private:
+  std::unexpected<detail::HopFailure> fail(std::string text) const {
+    return std::unexpected(detail::HopFailure{stage_, std::move(text)});
+  }
+
+  // Reads more of the connection into the buffer: false at its end. What has been taken is dropped once it
+  // is as large as what is left, so that moving the rest costs no more than the bytes taken.
+  std::expected<bool, detail::HopFailure> fill() {
+    if (at_ > 0 && at_ >= buffer_.size() - at_) {
+      buffer_.erase(0, at_);
+      scanned_ -= at_;
+      at_ = 0;
+    }
+    auto piece = pieces_.next();
+    if (!piece) return std::unexpected(failure_of(stage_, piece.error(), stall_limit_));
+    buffer_.append(*piece);
+    return !piece->empty();
+  }
+
+  // The next line without its end, taken from `room` with its end; nullopt when the connection ends first.
+  // Each byte is searched once, however the line arrives. The view lasts until the next read.
+  std::expected<std::optional<std::string_view>, detail::HopFailure> next_line(std::size_t& room,
+                                                                               const char* too_long) {
+    while (true) {
+      auto end = buffer_.find('\n', scanned_);
+      scanned_ = end == std::string::npos ? buffer_.size() : end;
+      if (scanned_ - at_ >= room) return fail(too_long);
+      if (end != std::string::npos) {
+        std::string_view line = std::string_view(buffer_).substr(at_, end - at_);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        room -= end + 1 - at_;
+        at_ = scanned_ = end + 1;
+        return line;
+      }
+      auto more = fill();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return std::nullopt;
+    }
+  }
+
+  // A line of a head or of the trailers, taken from the head limit.
+  std::expected<std::optional<std::string_view>, detail::HopFailure> header_block_line() {
+    return next_line(head_left_, "the answer's headers are too large");
+  }
+
+  // The connection's end inside a head is a failure.
+  std::expected<std::string_view, detail::HopFailure> head_line() {
+    auto line = header_block_line();
+    if (!line) return std::unexpected(line.error());
+    if (!*line) return fail("the connection ended inside an answer's head");
+    return **line;
+  }
+
+  // Hands `size` bytes of the body on as they arrive; `cut_short` when the connection ends first.
+  std::expected<void, detail::HopFailure> give(unsigned long long size, const detail::DataSeen& on_data,
+                                               const char* cut_short) {
+    while (size > 0) {
+      if (at_ == buffer_.size()) {
+        auto more = fill();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return fail(cut_short);
+      }
+      auto n = static_cast<std::size_t>(std::min<unsigned long long>(size, buffer_.size() - at_));
+      if (auto taken = on_data(std::string_view(buffer_).substr(at_, n)); !taken)
+        return std::unexpected(detail::HopFailure{Failure::Sink, std::move(taken.error())});
+      at_ += n;
+      scanned_ = std::max(scanned_, at_);
+      size -= n;
+    }
+    return {};
+  }
+
+  // The status of an answer's first line, or 0.
+  static int status_code(std::string_view line) {
+    auto blank = line.find(' ');
+    auto code = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1, 3);
+    int status = 0;
+    if (!line.starts_with("HTTP/") || code.size() != 3 ||
+        std::from_chars(code.data(), code.data() + 3, status).ptr != code.data() + 3 || status < 100)
+      return 0;
+    return status;
+  }
+
+  // The hexadecimal size before any extension.
+  static std::optional<unsigned long long> chunk_size(std::string_view line) {
+    std::string_view text = line.substr(0, line.find(';'));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    unsigned long long size = 0;
+    auto [at, ec] = std::from_chars(text.data(), text.data() + text.size(), size, 16);
+    if (text.empty() || ec != std::errc() || at != text.data() + text.size()) return std::nullopt;
+    return size;
+  }
+
+  Pieces& pieces_;
+  bool stall_limit_;
+  Failure stage_ = Failure::Send;  // until the final head is in
+  std::string buffer_;
+  std::size_t at_ = 0;       // the bytes before it have been taken
+  std::size_t scanned_ = 0;  // searched for a line's end up to here
+  std::size_t head_left_ = kHeadLimit;
+};
+
 // A WinHTTP that takes an interim answer for the final one hands over the rest of the connection as its
 // body (Wine's does). The answers are read from those bytes here: further interim ones skipped, the final
 // one's head handed on, its body framed by its own headers.
@@ -119,111 +296,26 @@ std::expected<void, detail::HopFailure> answers_after_interim(Pieces& pieces, co
                                                               const Options& options, const detail::HeadSeen& on_head,
                                                               const detail::DataSeen& on_data) {
   using detail::HopFailure;
-  const bool stall_limit = options.stall.count() > 0;
-  Failure stage = Failure::Send;  // until the final head is in
-  std::string pending;
-  std::optional<HopFailure> broke;
-  // False at the end of the connection, or when it failed (broke).
-  auto more = [&] {
-    auto piece = pieces.next();
-    if (!piece) {
-      broke = failure_of(stage, piece.error(), stall_limit);
-      return false;
-    }
-    pending.append(*piece);
-    return !piece->empty();
-  };
-  auto cut = [&](const char* what) { return std::unexpected(broke ? *broke : HopFailure{stage, what}); };
-  auto give = [&](std::size_t n) {
-    if (auto taken = on_data(std::string_view(pending).substr(0, n)); !taken) {
-      broke = HopFailure{Failure::Sink, std::move(taken.error())};
-      return false;
-    }
-    pending.erase(0, n);
-    return true;
-  };
-
-  int status = 0;
-  Headers headers;
-  while (status < 200) {
-    std::size_t end;
-    while ((end = pending.find("\r\n\r\n")) == std::string::npos)
-      if (!more()) return cut("the connection ended inside an answer's head");
-    std::string_view head = std::string_view(pending).substr(0, end);
-    std::string_view line = head.substr(0, head.find("\r\n"));
-    auto blank = line.find(' ');
-    auto code = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1, 3);
-    status = 0;
-    if (!line.starts_with("HTTP/") || code.size() != 3 ||
-        std::from_chars(code.data(), code.data() + 3, status).ptr != code.data() + 3 || status < 100)
-      return std::unexpected(HopFailure{Failure::Send, "an answer's status line cannot be read"});
-    headers.clear();
-    for (std::size_t at = line.size() + 2; at < head.size();) {
-      auto next = std::min(head.find("\r\n", at), head.size());
-      if (auto header = detail::header_line(head.substr(at, next - at))) headers.push_back(std::move(*header));
-      at = next + 2;
-    }
-    pending.erase(0, end + 4);
-  }
+  AnswerReader reader(pieces, options.stall.count() > 0);
+  auto head = reader.final_head();
+  if (!head) return std::unexpected(head.error());
+  const auto& [status, headers] = *head;
 
   auto decided = on_head(status, headers);
   if (!decided) return std::unexpected(HopFailure{Failure::Sink, std::move(decided.error())});
   if (*decided == detail::Body::Release || hop.method == "HEAD" || status == 204 || status == 304) return {};
-  stage = Failure::Body;
   if (auto encoding = header_value(headers, "content-encoding");
       options.decompress && encoding && detail::ascii_lower(*encoding) != "identity")
     return std::unexpected(HopFailure{Failure::Body, "a compressed answer after an interim one is not decoded"});
 
-  if (detail::ascii_lower(header_value(headers, "transfer-encoding").value_or("")).find("chunked") != std::string::npos) {
-    while (true) {
-      std::size_t eol;
-      while ((eol = pending.find("\r\n")) == std::string::npos)
-        if (!more()) return cut("the connection ended inside a chunk's size");
-      std::string_view size_text = std::string_view(pending).substr(0, std::min(eol, pending.find(';')));
-      while (!size_text.empty() && (size_text.back() == ' ' || size_text.back() == '\t')) size_text.remove_suffix(1);
-      unsigned long long size = 0;
-      auto [at, ec] = std::from_chars(size_text.data(), size_text.data() + size_text.size(), size, 16);
-      if (size_text.empty() || ec != std::errc() || at != size_text.data() + size_text.size())
-        return std::unexpected(HopFailure{Failure::Body, "a chunk's size cannot be read"});
-      pending.erase(0, eol + 2);
-      if (size == 0) {
-        // The trailers up to their blank line; a connection that ends before it ends the body all the same.
-        while (true) {
-          while ((eol = pending.find("\r\n")) == std::string::npos)
-            if (!more()) return broke ? std::unexpected(*broke) : std::expected<void, HopFailure>{};
-          pending.erase(0, eol + 2);
-          if (eol == 0) return {};
-        }
-      }
-      while (size > 0) {
-        if (pending.empty() && !more()) return cut("the connection ended inside a chunk");
-        auto n = static_cast<std::size_t>(std::min<unsigned long long>(size, pending.size()));
-        if (!give(n)) return std::unexpected(*broke);
-        size -= n;
-      }
-      while (pending.size() < 2)
-        if (!more()) return cut("the connection ended inside a chunk");
-      if (!pending.starts_with("\r\n")) return std::unexpected(HopFailure{Failure::Body, "a chunk is longer than its size"});
-      pending.erase(0, 2);
-    }
-  }
-
+  if (detail::ascii_lower(header_value(headers, "transfer-encoding").value_or("")).find("chunked") != std::string::npos)
+    return reader.chunked_body(on_data);
   std::optional<unsigned long long> length;
   if (auto text = header_value(headers, "content-length")) {
     unsigned long long n = 0;
     if (std::from_chars(text->data(), text->data() + text->size(), n).ec == std::errc()) length = n;
   }
-  for (unsigned long long given = 0; !length || given < *length;) {
-    if (pending.empty() && !more()) {
-      if (broke) return std::unexpected(*broke);
-      if (length) return std::unexpected(HopFailure{Failure::Body, "the connection ended before the body was complete"});
-      return {};
-    }
-    auto n = length ? static_cast<std::size_t>(std::min<unsigned long long>(pending.size(), *length - given)) : pending.size();
-    if (!give(n)) return std::unexpected(*broke);
-    given += n;
-  }
-  return {};
+  return reader.framed_body(length, on_data);
 }
 
 }  // namespace
@@ -305,10 +397,14 @@ std::expected<void, HopFailure> exchange(Transport& transport, const Hop& hop, c
   if (!status) return failed(Failure::Send, GetLastError());
   Pieces pieces(request.get());
   // An interim answer (1xx) is not the answer. A WinHTTP that hands one over reads the next answer on a
-  // further call, or, where it cannot, passes the rest of the connection on as the interim one's body.
+  // further call, or, where it cannot, passes the rest of the connection on as the interim one's body: Wine's
+  // refuses that call as made in the wrong state. Any other failure is the call's own, a time-out among them.
   while (*status < 200) {
-    if (!WinHttpReceiveResponse(request.get(), nullptr))
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+      DWORD code = GetLastError();
+      if (code != ERROR_WINHTTP_INCORRECT_HANDLE_STATE) return failed(Failure::Send, code);
       return answers_after_interim(pieces, hop, options, on_head, on_data);
+    }
     status = status_of(request.get());
     if (!status) return failed(Failure::Send, GetLastError());
   }
