@@ -6,6 +6,8 @@
 //   --patch-version V   version of the patch the service offers
 //   --demo              add the demo account
 //   --account JSON      add an account ({email, password, username, personalDataUsageAccepted, DeactivatedAt})
+//   --state FILE        keep the signing secret and the accounts in FILE across runs (read at start,
+//                       replaced at every change); without it nothing is read or written
 import { parseArgs } from 'node:util';
 import { startService, demoAccount } from './lib/service.mjs';
 
@@ -17,6 +19,7 @@ const { values } = parseArgs({
     'patch-version': { type: 'string' },
     demo: { type: 'boolean', default: false },
     account: { type: 'string', multiple: true, default: [] },
+    state: { type: 'string' },
   },
 });
 
@@ -30,6 +33,7 @@ const service = await startService({
   refreshTtl: num(values['refresh-ttl']),
   patchVersion: values['patch-version'],
   accounts,
+  stateFile: values.state,
 });
 process.stdout.write(`${service.port}\n`);
 

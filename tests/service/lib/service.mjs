@@ -1,7 +1,7 @@
 // The fake Skarvelion service: the launcher's web API under "/api", in-memory accounts with
-// HS256 token pairs, a patch archive of its own, a stand-in for the captcha provider's script (a
-// normal one, or a hostile one with the foreign pages it leads to under "/hostile"), and a control
-// API under "/__control" for tests.
+// HS256 token pairs (kept across runs in a state file when given one, as the demo does), a patch
+// archive of its own, a stand-in for the captcha provider's script (a normal one, or a hostile one
+// with the foreign pages it leads to under "/hostile"), and a control API under "/__control" for tests.
 import { createServer } from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { newSecret, sign, verify } from './jwt.mjs';
 import { buildPatchArchive, demoPatch } from './patch.mjs';
+import { loadState, saveState } from './state.mjs';
 
 const ALLOWED_ORIGINS = new Set(['skarvelion://localhost']);
 const MAX_BODY = 4 * 1024 * 1024;
@@ -36,8 +37,11 @@ export async function startService(options = {}) {
     delays: {}, // path prefix -> milliseconds before the answer, to make passing states visible
     captchaStandIn: 'normal', // or 'hostile'
   };
-  const secret = newSecret();
+  // Without a state file every start is fresh, as the tests want; the demo gives one.
+  const kept = options.stateFile ? loadState(options.stateFile) : null;
+  const secret = kept?.secret ?? newSecret();
   const accounts = new Map(); // email -> account
+  const keep = () => options.stateFile && saveState(options.stateFile, { secret, accounts: [...accounts.values()] });
   const requests = [];
   const workDir = mkdtempSync(join(tmpdir(), 'fake-service-'));
   let patch = null;
@@ -128,6 +132,7 @@ export async function startService(options = {}) {
     },
     'PUT /api/user/acceptDataUsage': (req) => {
       requireUser(req).personalDataUsageAccepted = true;
+      keep();
       return [200, { accepted: true }];
     },
     'POST /api/user/hardware-id': (req) => {
@@ -152,7 +157,11 @@ export async function startService(options = {}) {
 
   function control(req, path, body) {
     const key = `${req.method} ${path}`;
-    if (key === 'POST /__control/accounts') return [200, addAccount(body)];
+    if (key === 'POST /__control/accounts') {
+      const user = addAccount(body);
+      keep();
+      return [200, user];
+    }
     if (key === 'GET /__control/accounts') return [200, [...accounts.values()].map(publicUser)];
     if (key === 'POST /__control/config') {
       for (const k of ['accessTtl', 'refreshTtl', 'hardwareStatus', 'stats', 'delays', 'captchaStandIn']) if (k in body) config[k] = body[k];
@@ -299,7 +308,10 @@ window.__SKARVELION_SHELL__ = { __dispatch: (event) => report('event', event) };
   const port = server.address().port;
   baseUrl = `http://127.0.0.1:${port}`;
   setPatch(options.patchVersion ?? '1.1.0');
-  for (const a of options.accounts ?? []) addAccount(a);
+  // Kept accounts come back as they were left; a given account that is already kept stays as kept.
+  for (const a of kept?.accounts ?? []) addAccount(a);
+  for (const a of options.accounts ?? []) if (!accounts.has(a.email)) addAccount(a);
+  keep();
 
   return {
     port,
