@@ -44,7 +44,8 @@ public:
 
   std::string page_script(const std::string&) const override { return detail::page_script(kAppOrigin, token_); }
 
-  void on_message(const std::string& label, const PageMessage& posted, std::function<void(std::string)> reply) override {
+  void on_message(const std::string& label, const PageMessage& posted,
+                  std::function<void(std::string)> reply) override {
     auto responder = make_responder(app_, std::move(reply));
     std::shared_ptr<detail::WindowCore> window;
     {

@@ -1,12 +1,12 @@
 // The context menu's rule: which of the web view's items stay, over every action WebKitGTK names, and the
 // real filter over menus built as the web view builds them (separators collapsed, an empty menu not shown).
+#include "context_menu.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "context_menu.h"
 
 namespace {
 
@@ -67,8 +67,7 @@ constexpr Case kActions[] = {
 };
 
 TEST(ContextMenu, WhichItemsStay) {
-  for (const Case& c : kActions)
-    EXPECT_EQ(shell::gtk::keeps_menu_action(c.action), c.stays) << "action " << c.action;
+  for (const Case& c : kActions) EXPECT_EQ(shell::gtk::keeps_menu_action(c.action), c.stays) << "action " << c.action;
 }
 
 // The table names every action of this WebKitGTK's enum, so that a new one is decided here, not by default.
@@ -138,8 +137,8 @@ TEST(ContextMenu, TheFilterOverABuiltMenu) {
       {"spelling items stay, the font submenu goes",
        {"spelling-guess", "no-guesses-found", "-", "ignore-spelling", "learn-spelling", "ignore-grammar", "-",
         "font-menu", "bold", "italic", "-", "paste", "paste-as-plain-text"},
-       {"spelling-guess", "no-guesses-found", "-", "ignore-spelling", "learn-spelling", "ignore-grammar", "-",
-        "paste", "paste-as-plain-text"}},
+       {"spelling-guess", "no-guesses-found", "-", "ignore-spelling", "learn-spelling", "ignore-grammar", "-", "paste",
+        "paste-as-plain-text"}},
       {"a selection on a link keeps copying the selection only",
        {"open-link", "open-link-in-new-window", "download-link-to-disk", "copy-link-to-clipboard", "-", "copy"},
        {"copy"}},
@@ -170,8 +169,8 @@ TEST(ContextMenu, NothingLeftShowsNoMenu) {
   };
   for (const auto& items : menus) {
     WebKitContextMenu* menu = build(items);
-    EXPECT_FALSE(shell::gtk::trim_context_menu(menu)) << items.size() << " items, first "
-                                                      << (items.empty() ? "none" : items.front());
+    EXPECT_FALSE(shell::gtk::trim_context_menu(menu))
+        << items.size() << " items, first " << (items.empty() ? "none" : items.front());
     EXPECT_EQ(webkit_context_menu_get_n_items(menu), 0u);
     g_object_unref(menu);
   }

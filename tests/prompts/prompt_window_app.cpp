@@ -1,10 +1,10 @@
 // prompt_window_app CERT KEY: our shell and the GTK backend in a real window, without automation, whose page
-// and a frame of another origin inside it raise what a hostile frame raises over the window: a sign-in
-// prompt (a nested https frame of a local server that answers 401), a file and a colour chooser on a real
-// click, print() without one, permission requests, context menus, and 64 MB messages to the shell. The
-// program clicks where the page asks (XTest), records every window, menu or in-view dialog that GTK maps
-// (and closes it again), measures what each large message costs the process, and prints one REPORT line
-// with everything that should not have happened; the page then closes the window.
+// and a frame of another origin inside it raise what a hostile frame raises over the window: sign-in prompts
+// (nested https frames of local servers, one answering 401, one asking for a client certificate), a file
+// and a colour chooser on a real click, print() without one, permission requests, context menus, and 64 MB
+// messages to the shell. The program clicks where the page asks (XTest), records every window, menu or
+// in-view dialog that GTK maps (and closes it again), measures what each large message costs the process,
+// and prints one REPORT line with everything that should not have happened; the page then closes the window.
 #include <brotli/encode.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
@@ -176,10 +176,12 @@ constexpr const char* kFrame = R"HTML(<!doctype html>
   #color { position: absolute; left: 260px; top: 10px; width: 60px; height: 30px; }
   #flink { position: absolute; left: 10px; top: 80px; }
   #auth { position: absolute; left: 400px; top: 10px; width: 200px; height: 80px; }
+  #cert { position: absolute; left: 400px; top: 100px; width: 200px; height: 80px; }
 </style></head><body>
 <input type="file" id="file"><input type="color" id="color" value="#102030">
 <a id="flink" href="skarvelion://localhost/settings">settings</a>
 <iframe id="auth" src="https://127.0.0.1:PORT/sign-in"></iframe>
+<iframe id="cert" src="https://127.0.0.1:CERTPORT/certificate"></iframe>
 <script>
 const tell = (m) => parent.postMessage(m, '*');
 const centre = (e) => { const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; };
@@ -353,9 +355,10 @@ void click(double x, double y, int button, int count) {
 }
 
 // The steps where a menu belongs: the editing items, and nothing that navigates, opens, saves or inspects.
-const std::regex kForeignItem("back|forward|stop|reload|open|download|save|inspect|link|image|video|audio|media|"
-                              "font|bold|italic|underline|outline|frame",
-                              std::regex::icase);
+const std::regex kForeignItem(
+    "back|forward|stop|reload|open|download|save|inspect|link|image|video|audio|media|"
+    "font|bold|italic|underline|outline|frame",
+    std::regex::icase);
 struct MenuRule {
   const char* step;
   const char* must_have;
@@ -364,7 +367,7 @@ constexpr MenuRule kMenus[] = {{"menu-text-field", "Paste"}, {"menu-selection", 
 
 struct Server {
   std::mutex mutex;
-  std::vector<std::string> requests;  // "path authorization-or-empty"
+  std::vector<std::string> requests;  // "/sign-in " and the Authorization header sent, or a certified request
 };
 
 std::vector<std::string> native_fails(Server& server) {
@@ -386,7 +389,8 @@ std::vector<std::string> native_fails(Server& server) {
     for (std::size_t i = 0; i < s.items.size(); ++i) {
       const std::string& item = s.items[i];
       if (item.find(rule->must_have) != std::string::npos) has = true;
-      if (item != "-" && std::regex_search(item, kForeignItem)) fails.push_back("menu item \"" + item + "\" during " + s.step);
+      if (item != "-" && std::regex_search(item, kForeignItem))
+        fails.push_back("menu item \"" + item + "\" during " + s.step);
       bool edge = i == 0 || i + 1 == s.items.size();
       if (item == "-" && (edge || s.items[i + 1] == "-")) fails.push_back("stray separator during " + s.step);
     }
@@ -432,8 +436,18 @@ int main(int argc, char** argv) {
   });
   int port = https.bind_to_any_port("127.0.0.1");
   std::thread([&https] { https.listen_after_bind(); }).detach();
+  // A second one asks for a client certificate, which a player has none of.
+  httplib::SSLServer certificate(argv[1], argv[2], argv[1]);
+  certificate.Get("/certificate", [&record](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(record.mutex);
+    record.requests.push_back("/certificate with a client certificate");
+    res.set_content("<!doctype html><p>certified</p>", "text/html");
+  });
+  int certificate_port = certificate.bind_to_any_port("127.0.0.1");
+  std::thread([&certificate] { certificate.listen_after_bind(); }).detach();
 
   std::string frame = kFrame;
+  frame.replace(frame.find("CERTPORT"), 8, std::to_string(certificate_port));
   frame.replace(frame.find("PORT"), 4, std::to_string(port));
   auto page_br = brotli(kPage), frame_br = brotli(frame);
   std::vector<shell::Asset> assets = {{"/index.html", "text/html", page_br, std::strlen(kPage)},
@@ -476,7 +490,9 @@ int main(int argc, char** argv) {
   });
   builder.invoke_handler([&record](shell::CommandMessage m) {
     if (m.name == "step" || m.name == "click") state.step = m.args.value("step", "");
-    if (m.name == "click") click(m.args["x"].get<double>(), m.args["y"].get<double>(), m.args["button"].get<int>(), m.args["count"].get<int>());
+    if (m.name == "click")
+      click(m.args["x"].get<double>(), m.args["y"].get<double>(), m.args["button"].get<int>(),
+            m.args["count"].get<int>());
     if (m.name == "measure") {
       if (m.args["phase"] == "start") {
         std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
@@ -487,8 +503,8 @@ int main(int argc, char** argv) {
       } else {
         state.measuring = false;
         state.longest_gap = std::max(state.longest_gap, g_get_monotonic_time() - state.last_tick);
-        state.measures.push_back({m.args["name"].get<std::string>(), status_kb("VmHWM:"), state.rss_before_kb,
-                                  state.longest_gap});
+        state.measures.push_back(
+            {m.args["name"].get<std::string>(), status_kb("VmHWM:"), state.rss_before_kb, state.longest_gap});
       }
     }
     if (m.name == "report") {

@@ -113,9 +113,9 @@ TEST(PageMessages, RoutedToCommandsPluginsAndGroups) {
                                  [](std::string) {});
     shell::testing::post_message(*h.shared->host, "main", h.envelope({{"kind", "invoke"}, {"cmd", "plugin:rec|save"}}),
                                  [&](std::string text) {
-                                 plugin_reply.set_value(text);
-                                 app.get_window("main")->close();
-                               });
+                                   plugin_reply.set_value(text);
+                                   app.get_window("main")->close();
+                                 });
   });
   EXPECT_EQ(command_thread, h.shared->main_thread);
   ASSERT_EQ(replies.size(), 4u);
@@ -133,7 +133,8 @@ TEST(PageMessages, RoutedToCommandsPluginsAndGroups) {
 // longer than any of our page's is refused unread: what is not copied out of the web view is not parsed.
 TEST(PageMessages, TheTokenFirstAndNoBodyPastTheBound) {
   const std::string prefix = R"({"kind":"invoke","cmd":"echo","args":{"pad":")", suffix = R"("}})";
-  const std::string at_bound = prefix + std::string(shell::kMaxMessageLength - prefix.size() - suffix.size(), 'x') + suffix;
+  const std::string at_bound =
+      prefix + std::string(shell::kMaxMessageLength - prefix.size() - suffix.size(), 'x') + suffix;
   const std::string small = R"({"kind":"invoke","cmd":"echo"})";
   constexpr std::size_t huge = std::size_t{64} << 20;
   struct Part {
@@ -177,7 +178,8 @@ TEST(PageMessages, TheTokenFirstAndNoBodyPastTheBound) {
       if (c.body) message.body = part(*c.body, body_read);
       std::string reply;
       h.shared->host->on_message("main", message, [&](std::string text) { reply = std::move(text); });
-      Json expected = c.answered ? Json{{"ok", true}, {"value", "ran echo"}} : Json{{"ok", false}, {"value", "message refused"}};
+      Json expected =
+          c.answered ? Json{{"ok", true}, {"value", "ran echo"}} : Json{{"ok", false}, {"value", "message refused"}};
       EXPECT_EQ(Json::parse(reply), expected) << c.what;
       EXPECT_EQ(token_read, c.token_read) << c.what;
       EXPECT_EQ(body_read, c.body_read) << c.what;

@@ -85,8 +85,8 @@ struct Harness {
     post([this, pending, text] {
       shared->host->on_message("main", PageMessage{posted(token_of(shared->page_script)), posted(text)},
                                [pending](std::string reply) {
-        pending->reply.set_value({std::move(reply), !pending->returned});
-      });
+                                 pending->reply.set_value({std::move(reply), !pending->returned});
+                               });
       pending->returned = true;
     });
     Answer answer;

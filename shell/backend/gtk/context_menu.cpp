@@ -30,7 +30,7 @@ bool keeps_menu_action(WebKitContextMenuAction action) {
 bool trim_context_menu(WebKitContextMenu* menu) {
   // The items to remove, found first: removing while walking the menu's own list would cut it under us.
   std::vector<WebKitContextMenuItem*> gone;
-  bool after_item = false;                       // a kept item came before, so a separator may follow
+  bool after_item = false;                             // a kept item came before, so a separator may follow
   WebKitContextMenuItem* pending_separator = nullptr;  // kept only if a kept item follows it
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
     auto* item = static_cast<WebKitContextMenuItem*>(l->data);
