@@ -120,7 +120,7 @@ target_include_directories(store_writer PRIVATE ${tests}/store)
 # Installing is a change to the whole prefix, so these tests run one at a time.
 add_executable(updater_app ${tests}/updater/updater_app.cpp)
 target_link_libraries(updater_app PRIVATE skarvelion_shell_core GTest::gtest)
-target_include_directories(updater_app PRIVATE ${tests}/bridge-groups)
+target_include_directories(updater_app PRIVATE ${tests}/bridge-groups ${tests}/support)
 find_program(WIXL wixl NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(package_dir ${CMAKE_BINARY_DIR}/update-package)
 file(WRITE ${package_dir}/skarvelion-update-test.txt "Skarvelion Update Test 0.9.0\n")

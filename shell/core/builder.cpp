@@ -44,15 +44,23 @@ public:
 
   std::string page_script(const std::string&) const override { return detail::page_script(kAppOrigin, token_); }
 
-  void on_message(const std::string& label, std::string_view raw, std::function<void(std::string)> reply) override {
+  void on_message(const std::string& label, const PageMessage& posted,
+                  std::function<void(std::string)> reply) override {
     auto responder = make_responder(app_, std::move(reply));
     std::shared_ptr<detail::WindowCore> window;
     {
       std::lock_guard lock(app_->windows_mutex);
       if (auto it = app_->windows.find(label); it != app_->windows.end()) window = it->second;
     }
-    Json message = Json::parse(raw, nullptr, false);
-    if (!window || !message.is_object() || !message.contains("token") || message["token"] != token_) {
+    // Any frame may post: the token decides before anything else is copied, and a body longer than any of
+    // our page's is never copied or parsed.
+    if (!window || !posted.token || posted.token->length != token_.size() || posted.token->copy() != token_ ||
+        !posted.body || posted.body->length > kMaxMessageLength) {
+      responder.reject("message refused");
+      return;
+    }
+    Json message = Json::parse(posted.body->copy(), nullptr, false);
+    if (!message.is_object()) {
       responder.reject("message refused");
       return;
     }

@@ -11,7 +11,8 @@ std::string page_script(std::string_view origin, std::string_view token) {
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.skarvelion;
   if (!channel) return;
   const postMessage = channel.postMessage.bind(channel);
-  const post = (message) => postMessage(JSON.stringify(Object.assign(message, { token: TOKEN }))).then((reply) => {
+  // The token travels apart from the body, so that the shell compares it before it reads the body.
+  const post = (message) => postMessage({ token: TOKEN, body: JSON.stringify(message) }).then((reply) => {
     const answer = JSON.parse(reply);
     if (answer.ok) return answer.value;
     throw answer.value;

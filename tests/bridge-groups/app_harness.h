@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "fake_backend.h"
 #include "shell/backend.h"
 #include "shell/shell.h"
 
@@ -140,8 +141,9 @@ public:
     message["token"] = token_;
     auto reply = std::make_shared<std::promise<std::string>>();
     auto future = reply->get_future();
-    backend_->post([this, raw = message.dump(), reply] {
-      backend_->host_->on_message("main", raw, [reply](std::string text) { reply->set_value(std::move(text)); });
+    backend_->post([this, message, reply] {
+      shell::testing::post_message(*backend_->host_, "main", message,
+                                   [reply](std::string text) { reply->set_value(std::move(text)); });
     });
     return future;
   }

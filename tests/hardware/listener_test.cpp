@@ -123,7 +123,7 @@ class Launcher {
                     {"token", shell::testing::token_of(shared_->page_script)}};
     std::lock_guard lock(shared_->mutex);
     shared_->queue.push_back(
-        [this, text = message.dump()] { shared_->host->on_message("main", text, [](std::string) {}); });
+        [this, message] { shell::testing::post_message(*shared_->host, "main", message, [](std::string) {}); });
     shared_->changed.notify_all();
   }
 

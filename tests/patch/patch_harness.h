@@ -50,7 +50,7 @@ inline Answer run_patch_command(const Json& args, const std::optional<fs::path>&
                       {"cmd", "download_and_apply_patch"},
                       {"args", args},
                       {"token", shell::testing::token_of(shared->page_script)}};
-      shared->host->on_message("main", message.dump(), [&, app](std::string text) {
+      shell::testing::post_message(*shared->host, "main", message, [&, app](std::string text) {
         answer.reply = Json::parse(text);
         app.get_window("main")->close();
       });

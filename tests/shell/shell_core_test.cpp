@@ -108,13 +108,14 @@ TEST(PageMessages, RoutedToCommandsPluginsAndGroups) {
     replies.push_back(h.send(h.envelope({{"kind", "bridge"}, {"group", "clipboard"}, {"op", "readText"}})));
     replies.push_back(h.send(h.envelope({{"kind", "invoke"}, {"cmd", "plugin:nope|x"}})));
     // Plugin commands answer later, from the runtime, through the main loop.
-    h.shared->host->on_message("main", h.envelope({{"kind", "invoke"}, {"cmd", "plugin:rec|set"}, {"args", {{"k", 1}}}}).dump(),
-                               [](std::string) {});
-    h.shared->host->on_message("main", h.envelope({{"kind", "invoke"}, {"cmd", "plugin:rec|save"}}).dump(),
-                               [&](std::string text) {
-                                 plugin_reply.set_value(text);
-                                 app.get_window("main")->close();
-                               });
+    shell::testing::post_message(*h.shared->host, "main",
+                                 h.envelope({{"kind", "invoke"}, {"cmd", "plugin:rec|set"}, {"args", {{"k", 1}}}}),
+                                 [](std::string) {});
+    shell::testing::post_message(*h.shared->host, "main", h.envelope({{"kind", "invoke"}, {"cmd", "plugin:rec|save"}}),
+                                 [&](std::string text) {
+                                   plugin_reply.set_value(text);
+                                   app.get_window("main")->close();
+                                 });
   });
   EXPECT_EQ(command_thread, h.shared->main_thread);
   ASSERT_EQ(replies.size(), 4u);
@@ -126,6 +127,65 @@ TEST(PageMessages, RoutedToCommandsPluginsAndGroups) {
   EXPECT_EQ(Json::parse(plugin_reply.get_future().get())["value"], 2);
   EXPECT_EQ(rec->seen, (std::vector<std::string>{"set:{\"k\":1}", "save:null"}));
   EXPECT_TRUE(rec->exited);
+}
+
+// Any frame can post to the message channel. The token is compared before the body is looked at, and a body
+// longer than any of our page's is refused unread: what is not copied out of the web view is not parsed.
+TEST(PageMessages, TheTokenFirstAndNoBodyPastTheBound) {
+  const std::string prefix = R"({"kind":"invoke","cmd":"echo","args":{"pad":")", suffix = R"("}})";
+  const std::string at_bound =
+      prefix + std::string(shell::kMaxMessageLength - prefix.size() - suffix.size(), 'x') + suffix;
+  const std::string small = R"({"kind":"invoke","cmd":"echo"})";
+  constexpr std::size_t huge = std::size_t{64} << 20;
+  struct Part {
+    std::size_t length;
+    std::string text;  // what a copy gives
+  };
+  struct Case {
+    const char* what;
+    std::optional<Part> token;  // the right token is "TOKEN"
+    std::optional<Part> body;
+    bool answered;  // by the command, else refused
+    bool token_read, body_read;
+  };
+  const Case cases[] = {
+      {"no token", std::nullopt, Part{small.size(), small}, false, false, false},
+      {"a wrong token with a huge body", Part{32, std::string(32, '0')}, Part{huge, small}, false, true, false},
+      {"a token of another length is not copied either", Part{huge, "TOKEN"}, Part{small.size(), small}, false, false,
+       false},
+      {"the right token, a body one past the bound", Part{32, "TOKEN"}, Part{shell::kMaxMessageLength + 1, small},
+       false, true, false},
+      {"the right token, a body at the bound", Part{32, "TOKEN"}, Part{at_bound.size(), at_bound}, true, true, true},
+      {"the right token, no body", Part{32, "TOKEN"}, std::nullopt, false, true, false},
+      {"the right token, a body that is no object", Part{32, "TOKEN"}, Part{3, "[1]"}, false, true, true},
+  };
+  Harness h;
+  shell::Builder builder;
+  builder.invoke_handler([](shell::CommandMessage m) { m.responder.resolve("ran " + m.name); });
+  h.run(std::move(builder), [&](Harness& h, shell::AppHandle& app) {
+    std::string token = shell::testing::token_of(h.shared->page_script);
+    for (const Case& c : cases) {
+      bool token_read = false, body_read = false;
+      auto part = [&](const Part& p, bool& read) {
+        std::string text = p.text == "TOKEN" ? token : p.text;
+        return shell::PostedText{p.length, [&read, text] {
+                                   read = true;
+                                   return text;
+                                 }};
+      };
+      shell::PageMessage message;
+      if (c.token) message.token = part(*c.token, token_read);
+      if (c.body) message.body = part(*c.body, body_read);
+      std::string reply;
+      h.shared->host->on_message("main", message, [&](std::string text) { reply = std::move(text); });
+      Json expected =
+          c.answered ? Json{{"ok", true}, {"value", "ran echo"}} : Json{{"ok", false}, {"value", "message refused"}};
+      EXPECT_EQ(Json::parse(reply), expected) << c.what;
+      EXPECT_EQ(token_read, c.token_read) << c.what;
+      EXPECT_EQ(body_read, c.body_read) << c.what;
+    }
+    app.get_window("main")->close();
+  });
 }
 
 TEST(Events, PageToNativeOnTheRuntimeAndNativeToPage) {

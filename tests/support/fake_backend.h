@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,6 +81,28 @@ private:
 inline std::string token_of(const std::string& page_script) {
   auto at = page_script.find("const TOKEN = \"") + 15;
   return page_script.substr(at, page_script.find('"', at) - at);
+}
+
+// A text as a web view holds what a page posted: its length in UTF-16 code units, copied out on demand.
+inline PostedText posted(std::string utf8) {
+  std::size_t length = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) ++length;  // a code point starts here
+    if (c >= 0xF0) ++length;           // and needs a surrogate pair
+  }
+  return PostedText{length, [utf8 = std::move(utf8)] { return utf8; }};
+}
+
+// Posts as the page script does: the message's "token", when it is a text, apart from the rest as the body.
+inline void post_message(WindowHost& host, const std::string& label, Json message,
+                         std::function<void(std::string)> reply) {
+  PageMessage posted;
+  if (message.is_object() && message.contains("token")) {
+    if (message["token"].is_string()) posted.token = shell::testing::posted(message["token"].get<std::string>());
+    message.erase("token");
+  }
+  posted.body = shell::testing::posted(message.dump());
+  host.on_message(label, posted, std::move(reply));
 }
 
 }  // namespace shell::testing

@@ -25,7 +25,7 @@ struct Harness {
   // Main thread only: posts one page message and returns the answer if it came before the call returned.
   std::string send(const Json& message) {
     std::string reply;
-    shared->host->on_message("main", message.dump(), [&](std::string text) { reply = std::move(text); });
+    post_message(*shared->host, "main", message, [&](std::string text) { reply = std::move(text); });
     return reply;
   }
   Json envelope(Json message) {
@@ -76,16 +76,17 @@ struct Harness {
                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     std::string text = R"({"kind":"invoke","cmd":)" + Json(cmd).dump();
     if (raw_args) text += R"(,"args":)" + *raw_args;
-    text += R"(,"token":)" + Json(token_of(shared->page_script)).dump() + "}";
+    text += "}";
     struct Pending {
       std::promise<std::pair<std::string, bool>> reply;
       bool returned = false;  // main thread only
     };
     auto pending = std::make_shared<Pending>();
     post([this, pending, text] {
-      shared->host->on_message("main", text, [pending](std::string reply) {
-        pending->reply.set_value({std::move(reply), !pending->returned});
-      });
+      shared->host->on_message("main", PageMessage{posted(token_of(shared->page_script)), posted(text)},
+                               [pending](std::string reply) {
+                                 pending->reply.set_value({std::move(reply), !pending->returned});
+                               });
       pending->returned = true;
     });
     Answer answer;

@@ -1,6 +1,7 @@
 // The WebKitGTK 4.1 backend: GTK windows with a web view each, the application's own scheme serving the
 // embedded page (and, on further hosts, the frame pages), the shell's own drop handler, the page's message
-// channel with replies, the frames' navigation rule, no downloads and no script dialogs, and the main loop.
+// channel with replies, the frames' navigation rule, no downloads, no script dialogs, sign-in prompts,
+// choosers or printing, every permission denied, a context menu of editing items only, and the main loop.
 #include <gtk/gtk.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -11,9 +12,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "context_menu.h"
 #include "gtk_bridge.h"
 #include "shell/backend.h"
 #include "shell/fault.h"
@@ -148,6 +151,39 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
   return TRUE;
 }
 
+// Nothing of ours uses HTTP authentication (the page sends bearer tokens): every challenge, a request for a
+// client certificate included, is cancelled before WebKit can draw its sign-in dialog over the page.
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+// Our page needs no web chooser (its folder dialog is the bridge's own): a frame gets none either.
+gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
+gboolean on_color_chooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer) {
+  webkit_color_chooser_request_cancel(request);
+  return TRUE;
+}
+
+// Nothing of ours prints; handled here, the request shows no dialog and prints nothing.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
+// Every permission request is denied: WebKit's own default would grant a pointer lock. The bridge's
+// notification group answers our page for itself.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+// The menu keeps the editing items only (shell/backend/gtk/context_menu.h); with none left it is not shown.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return !gtk::trim_context_menu(menu);
+}
+
 class GtkBackend final : public Backend {
 public:
   std::expected<void, std::string> init(const Config& config) override {
@@ -189,6 +225,12 @@ public:
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
     g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), entry.get());
     g_signal_connect(entry->view, "script-dialog", G_CALLBACK(on_script_dialog), entry.get());
+    g_signal_connect(entry->view, "authenticate", G_CALLBACK(on_authenticate), nullptr);
+    g_signal_connect(entry->view, "run-file-chooser", G_CALLBACK(on_file_chooser), nullptr);
+    g_signal_connect(entry->view, "run-color-chooser", G_CALLBACK(on_color_chooser), nullptr);
+    g_signal_connect(entry->view, "print", G_CALLBACK(on_print), nullptr);
+    g_signal_connect(entry->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    g_signal_connect(entry->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(entry->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                        gtk_widget_destroy(static_cast<GtkWindowEntry*>(data)->window);
                      }),
@@ -357,11 +399,37 @@ private:
     g_bytes_unref(bytes);
   }
 
+  // A string part of a posted message, its length read inside the message's own script context so that
+  // nothing is copied out before the core asks.
+  static std::optional<PostedText> posted_text(JSCValue* message, const char* name) {
+    JSCValue* part = jsc_value_object_get_property(message, name);
+    if (!jsc_value_is_string(part)) {
+      g_object_unref(part);
+      return std::nullopt;
+    }
+    JSCValue* length_of = jsc_context_evaluate(jsc_value_get_context(part), "(text) => text.length", -1);
+    JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, part, G_TYPE_NONE);
+    PostedText text{static_cast<std::size_t>(jsc_value_to_double(length)), nullptr};
+    g_object_unref(length);
+    g_object_unref(length_of);
+    auto held = std::shared_ptr<JSCValue>(part, g_object_unref);
+    text.copy = [held] {
+      char* utf8 = jsc_value_to_string(held.get());
+      std::string copy = utf8 ? utf8 : "";
+      g_free(utf8);
+      return copy;
+    };
+    return text;
+  }
+
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) {
     auto* entry = static_cast<GtkWindowEntry*>(data);
-    // Only the page of our own origin, in the top frame that got the page script, may talk to us.
-    if (!entry->own_page || !jsc_value_is_string(value)) {
+    // Every frame of the view can post here, and WebKitGTK does not say which one did: the per-run token,
+    // which only the page script in the top frame of our own origin carries, is what refuses the others.
+    // The script posts {token, body}; the core compares the token and bounds the body's length before any
+    // of the body is copied or parsed.
+    if (!entry->own_page) {
       webkit_script_message_reply_return_error_message(reply, "message refused");
       return TRUE;
     }
@@ -372,13 +440,15 @@ private:
       std::fprintf(stderr, "first-page-message-epoch-ns %lld\n", static_cast<long long>(g_get_real_time()) * 1000);
     }
 #endif
-    char* text = jsc_value_to_string(value);
-    std::string raw = text ? text : "";
-    g_free(text);
+    PageMessage message;
+    if (jsc_value_is_object(value)) {
+      message.token = posted_text(value, "token");
+      message.body = posted_text(value, "body");
+    }
     auto context = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
     auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
                                                           webkit_script_message_reply_unref);
-    entry->host->on_message(entry->label, raw, [context, held](std::string answer) {
+    entry->host->on_message(entry->label, message, [context, held](std::string answer) {
       JSCValue* result = jsc_value_new_string(context.get(), answer.c_str());
       webkit_script_message_reply_return_value(held.get(), result);
       g_object_unref(result);

@@ -1,6 +1,7 @@
 // What the portable core asks of a platform backend (window, web view, main loop), and what the
 // backend may call back. One implementation per platform; tests use a fake.
 #pragma once
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <map>
@@ -28,14 +29,36 @@ struct AssetResponse {
   std::string body;
 };
 
+// The longest message body that the core reads, in UTF-16 code units (the length of the page's string). Our
+// page's largest messages are a few thousand characters: an accounts request through the HTTP group (the
+// enlistment form with the captcha's token), a settings value such as the game folder's path (at most 32,767
+// characters on Windows) or the launch arguments, the game credentials, the access token in the
+// "eula-accepted" event. A bound of 1 Mi leaves them room many times over; a larger body, which only someone
+// else's frame sends, is refused before it is copied or parsed.
+inline constexpr std::size_t kMaxMessageLength = std::size_t{1} << 20;
+
+// A text that a page posted, still held by the web view: its length is known before it is copied out.
+struct PostedText {
+  std::size_t length = 0;             // in UTF-16 code units
+  std::function<std::string()> copy;  // the text as UTF-8; only during on_message()
+};
+
+// One message of the page script: the per-run token apart from the body, so that the core compares the
+// token before it copies or parses the body. A part that is missing or not a text is nullopt.
+struct PageMessage {
+  std::optional<PostedText> token;
+  std::optional<PostedText> body;
+};
+
 // Implemented by the core; the backend calls it on the main thread.
 class WindowHost {
 public:
   virtual ~WindowHost() = default;
   // The script to inject at document start into the top frame of the application's own origin.
   virtual std::string page_script(const std::string& label) const = 0;
-  // A message posted by that script; reply (main thread only) sends the answer's text, at most once.
-  virtual void on_message(const std::string& label, std::string_view raw,
+  // A message posted to the window's message channel; reply (main thread only) sends the answer's text, at
+  // most once. Whatever posted it: the core refuses a message without the page script's token.
+  virtual void on_message(const std::string& label, const PageMessage& message,
                           std::function<void(std::string)> reply) = 0;
   // A request of the web view to the application's own origin, from the path on (query included).
   virtual std::optional<AssetResponse> serve(std::string_view path) = 0;
@@ -61,7 +84,26 @@ public:
 //   and answer as dismissed; our page uses the bridge's dialog group instead. A backend that cannot tell
 //   which frame raised one dismisses them all (a before-unload one lets the page go, so that no frame can
 //   hold the window's page).
-// - Messages: only the top frame's document of the application's own origin reaches on_message().
+// - Sign-in prompts: every HTTP authentication challenge, a request for a client certificate included, is
+//   cancelled without a dialog. Nothing of ours uses HTTP authentication (the page sends bearer tokens).
+// - Choosers: every file chooser and colour chooser of the web view is refused without a dialog. Our page
+//   needs none: its folder dialog is the bridge's own.
+// - Printing: every print request is refused; no dialog shows and nothing prints.
+// - Permissions: every permission request of the web view (location, notifications, camera and microphone,
+//   pointer lock, clipboard reading, storage access and the like) is denied, whatever the web view's own
+//   default. The bridge's notification group answers our page for itself.
+// - Context menu: only the editing items stay (cut, copy, paste, paste as plain text, delete, select all),
+//   with the input-method, unicode and emoji items, the spelling items and copying a selection; every item
+//   that navigates, reloads, opens a window, downloads, saves, inspects or acts on media goes, and so does
+//   any custom one. Separators collapse (none leading, trailing or doubled); with nothing left no menu shows.
+// - Kept as the web view has them: a form's select menu, and full screen (our page's video frame may go full
+//   screen).
+// - Messages: any frame can reach the web view's message channel, and a backend may not know which one
+//   posted; the per-run token of the page script is what refuses the others. Only while the top frame shows
+//   a document of the application's own origin does a message reach on_message(), and then as the token and
+//   the body apart, each with its length, copied out only when the core asks (a part that is missing or not
+//   a text arrives as none). The core compares the token first and refuses a body longer than
+//   kMaxMessageLength without copying it.
 // - eval(): only while the top frame shows a document of the application's own origin.
 class Backend {
 public:
