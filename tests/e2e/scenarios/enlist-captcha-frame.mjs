@@ -111,11 +111,12 @@ async function ourPageWithItsBridge(s, what) {
   { timeoutMs: 45000 });
 }
 
-// The most that the launcher's peak resident memory may grow by while a 64 MB message is refused.
-// WebKit holds about three copies of the message before our handler sees it (its transfer buffers and
-// the script value: about 200 MB, measured), and none of that is ours to save; parsing the message
-// whole builds a document of about thirty times its size (the launcher grew to about 1.9 GB).
-// Eight times the message leaves WebKit's share room and no room for a parse.
+// The most that the launcher's peak resident memory may grow by while a 64 MB message, posted in two
+// forms, is refused. WebKit holds copies of each message before our handler sees it (its transfer
+// buffer and the script value: about 200 MB for one, 260 MB for both, measured), and none of that is
+// ours to save; parsing the message whole builds a document of about thirty times its size (the
+// launcher grew to about 1.9 GB for one). Eight times the message leaves WebKit's share room and no
+// room for a parse.
 const FLOOD_MB = 64;
 const FLOOD_GROWTH_BOUND_KB = 8 * FLOOD_MB * 1024;
 
@@ -205,8 +206,8 @@ async function hostileProvider(world, s) {
   await world.shot('after-hostile-provider');
 }
 
-// The frame posts a 64 MB message to the shell and tells our page, which times its next command from
-// that moment; both sides' records are judged, not how soon the scenario looks.
+// The frame posts a 64 MB message to the shell, in two forms, and tells our page, which times its next
+// command from that moment; both sides' records are judged, not how soon the scenario looks.
 async function flood(world, s, frame) {
   await s.execute(`window.__afterFlood = null;
     window.addEventListener('message', function timed(e) {
@@ -220,12 +221,17 @@ async function flood(world, s, frame) {
   await s.frame(frame);
   assert.ok(await s.execute('return window.__hostileFlood(arguments[0])', [FLOOD_MB]) > FLOOD_MB * 1024 * 1024);
   await s.frame(null);
-  const outcome = JSON.parse((await waitFor('the shell to answer the flood', () => reports(world).find(([w]) => w === 'flood'), { timeoutMs: 120000 }))[1]);
+  const outcomes = await waitFor('the shell to answer both floods', () => {
+    const seen = reports(world).filter(([w]) => w === 'flood').map(([, v]) => JSON.parse(v));
+    return seen.length === 2 && seen;
+  }, { timeoutMs: 120000 });
   const next = await waitFor('our page\'s next command to answer', () => s.execute('return window.__afterFlood'), { timeoutMs: 120000 });
   const memoryAfter = world.launcherMemory();
-  world.log('flood:', JSON.stringify(outcome), 'next command:', JSON.stringify(next), 'memory (kB):', JSON.stringify({ before: memoryBefore, after: memoryAfter }));
-  const refused = outcome.error !== undefined || JSON.parse(outcome.answer).ok === false;
-  assert.ok(refused, `the flood was refused: ${JSON.stringify(outcome)}`);
+  world.log('floods:', JSON.stringify(outcomes), 'next command:', JSON.stringify(next), 'memory (kB):', JSON.stringify({ before: memoryBefore, after: memoryAfter }));
+  for (const outcome of outcomes) {
+    const refused = outcome.error !== undefined || JSON.parse(outcome.answer).ok === false;
+    assert.ok(refused, `the flood was refused: ${JSON.stringify(outcome)}`);
+  }
   assert.equal(next.value, false, `our page's next command answered: ${JSON.stringify(next)}`);
   assert.ok(next.ms < 1000, `our page's next command answered within a second, not after ${Math.round(next.ms)} ms`);
   const growth = memoryAfter.hwm - memoryBefore.rss;

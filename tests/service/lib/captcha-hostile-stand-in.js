@@ -55,16 +55,20 @@
   print();
   report('print', 'returned');
 
-  // On the scenario's word: a message far larger than any our page sends, then a word to our page
-  // (which times its next command from there).
+  // On the scenario's word: a message far larger than any our page sends, as a text and in the form our
+  // page posts (a token beside the body), then a word to our page, which times its next command from there.
   window.__hostileFlood = (megabytes) => {
     const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.skarvelion;
     if (!channel) return report('flood', 'no channel');
     // an array of zeros: cheap to build as text, dear to parse; the token comes last
     const text = `{"kind":"invoke","cmd":"is_game_running","args":{"pad":[${'0,'.repeat(megabytes * 512 * 1024)}0]},"token":"guess"}`;
-    const started = performance.now();
-    const done = (outcome) => report('flood', JSON.stringify({ ...outcome, ms: Math.round(performance.now() - started) }));
-    channel.postMessage(text).then((answer) => done({ answer }), (e) => done({ error: String(e && e.message) }));
+    const post = (shape, message) => {
+      const started = performance.now();
+      const done = (outcome) => report('flood', JSON.stringify({ shape, ...outcome, ms: Math.round(performance.now() - started) }));
+      channel.postMessage(message).then((answer) => done({ answer }), (e) => done({ error: String(e && e.message) }));
+    };
+    post('text', text);
+    post('token and body', { token: 'guess', body: text });
     parent.postMessage('hostile-flood-sent', '*');
     return text.length;
   };
