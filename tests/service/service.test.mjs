@@ -151,9 +151,9 @@ test('with a certificate it also answers over https: the hostile pages, the play
     '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key, '-out', cert], { stdio: 'ignore' });
   const tls = await startService({ port: 0, tls: { cert, key } });
   const ca = readFileSync(cert);
-  const fetchTls = (path) =>
+  const fetchTls = (path, headers = {}) =>
     new Promise((resolve, reject) => {
-      httpsGet(tls.httpsBaseUrl + path, { ca }, (res) => {
+      httpsGet(tls.httpsBaseUrl + path, { ca, headers }, (res) => {
         const chunks = [];
         res.on('data', (c) => chunks.push(c));
         res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
@@ -169,11 +169,16 @@ test('with a certificate it also answers over https: the hostile pages, the play
     const video = await fetchTls('/player/video.webm');
     assert.equal(video.headers['content-type'], 'video/webm');
     assert.deepEqual([...video.body.subarray(0, 4)], [0x1a, 0x45, 0xdf, 0xa3], 'a WebM (EBML) file');
+    const rest = await fetchTls('/player/video.webm', { Range: 'bytes=2-' });
+    assert.equal(rest.status, 206);
+    assert.equal(rest.headers['content-range'], `bytes 2-${video.body.length - 1}/${video.body.length}`);
+    assert.deepEqual(rest.body, video.body.subarray(2));
     await fetch(tls.baseUrl + '/hostile/auth');
     assert.deepEqual(tls.requests.map((r) => `${r.scheme} ${r.path}${r.query}`), [
       'https /hostile/auth',
       'https /hostile/attachment?via=link',
       'https /player/',
+      'https /player/video.webm',
       'https /player/video.webm',
       'http /hostile/auth',
     ]);

@@ -24,6 +24,11 @@ export default async function (world) {
   const s = await world.launch();
   await signIn(s, account.email, account.password);
   await waitPath(s, '/');
+  // The page settles first: the hardware report after sign-in ends with one more read of the user.
+  await waitFor('the user read after the hardware report', () => {
+    const calls = world.calls().map((r) => r.path);
+    return calls.lastIndexOf('/api/accounts/user') > calls.indexOf('/api/user/hardware-id') && calls.includes('/api/user/hardware-id');
+  });
   const frame = await waitFor('the video frame', () => s.find(FRAME));
   assert.equal(await s.attribute(frame, 'sandbox'), 'allow-scripts allow-same-origin');
   const windowsBefore = await world.shownWindows();
@@ -38,7 +43,6 @@ export default async function (world) {
   await waitFor('the player to load and its video to play', () => reported(world, 'loaded').length && reported(world, 'played').length, { timeoutMs: 30000 });
   const pointer = await waitFor('the pointer lock to be answered', () => reported(world, 'pointer-lock').length && reported(world, 'pointer-lock'));
   world.log('player reports:', JSON.stringify(reports(world)));
-  assert.deepEqual(reported(world, 'video-error'), []);
   assert.deepEqual(reported(world, 'print'), ['nothing'], 'print() started nothing');
   assert.ok(!pointer.includes('locked'), `the pointer stayed free: ${pointer}`);
 
@@ -58,6 +62,7 @@ export default async function (world) {
   assert.equal(await s.execute('return location.origin + location.pathname'), 'skarvelion://localhost/');
   assert.equal(await s.execute('return window.__beforePlayer === true && !!window.__SKARVELION_SHELL__'), true, 'the page was not reloaded');
   assert.equal(userReads(world), readsBefore, 'no further user reads');
+  assert.deepEqual(reported(world, 'video-error'), [], 'the video played without an error');
   assert.deepEqual(await world.shownWindows(), windowsBefore, 'no print window');
   assert.equal(await s.executeAsync('return await window.__SKARVELION_SHELL__.invoke("is_game_running")'), false);
   await world.shot('home-with-player');

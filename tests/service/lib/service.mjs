@@ -228,11 +228,21 @@ fetch('/hostile/report?' + new URLSearchParams({ what: 'auth-page', value: 'show
   // full screen on a click. With "?hostile=1" it first tries, without a click, what a compromised embed
   // would: send the top frame to a path of our origin, print, and lock the pointer. Every outcome is
   // reported to "/player/report".
-  function sendPlayer(res, path) {
+  function sendPlayer(req, res, path) {
     if (path === '/player/video.webm') {
+      // the page's own loading video; the media player asks for ranges when it loops or seeks
       const data = readFileSync(new URL('../../../ui/src/assets/loading_animB.webm', import.meta.url));
-      res.writeHead(200, { 'Content-Type': 'video/webm', 'Content-Length': data.length });
-      return res.end(data);
+      const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
+      const first = range ? Number(range[1]) : 0;
+      const last = range && range[2] ? Math.min(Number(range[2]), data.length - 1) : data.length - 1;
+      if (range && first > last) {
+        res.writeHead(416, { 'Content-Range': `bytes */${data.length}` });
+        return res.end();
+      }
+      const headers = { 'Content-Type': 'video/webm', 'Accept-Ranges': 'bytes', 'Content-Length': last - first + 1 };
+      if (range) headers['Content-Range'] = `bytes ${first}-${last}/${data.length}`;
+      res.writeHead(range ? 206 : 200, headers);
+      return res.end(data.subarray(first, last + 1));
     }
     if (path === '/player/') {
       const data = readFileSync(new URL('./player-stand-in.html', import.meta.url));
@@ -313,7 +323,7 @@ fetch('/hostile/report?' + new URLSearchParams({ what: 'auth-page', value: 'show
         return res.end(data);
       }
       if (path.startsWith('/hostile/')) return sendHostile(res, path);
-      if (path.startsWith('/player/')) return sendPlayer(res, path);
+      if (path.startsWith('/player/')) return sendPlayer(req, res, path);
       if (req.method === 'GET' && patch && path === `/files/patch-${patch.version}.zip`) {
         const data = readFileSync(patchFile);
         res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': data.length });
