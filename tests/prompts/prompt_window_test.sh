@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# The prompts of a page and of a hostile frame in the real window (the test script's display): the program
+# The prompts of a page and of a hostile frame in the real window, on a private X display: the program
 # reports what appeared and what each request answered, closes its window and ends with exit code 0.
 set -u
 app=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb=""
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+# A display of its own: the program clicks at screen positions, and another test's window on a shared
+# display (there is no window manager to stack them) could be where it clicks.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 1 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
   XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run DBUS_SESSION_BUS_ADDRESS=disabled:
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
