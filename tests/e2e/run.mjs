@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Runs one end-to-end scenario against the launcher built for tests:
-//   node run.mjs --launcher PATH --artefacts DIR --service-port PORT SCENARIO
+//   node run.mjs --launcher PATH --artefacts DIR --service-port PORT [--tls-cert PEM --tls-key PEM] SCENARIO
+// With a certificate (the one the launcher was built to trust) and its key, the service also listens on https.
 // The scenario's screenshots and logs stay in DIR/SCENARIO.
 import { parseArgs } from 'node:util';
 import { join, dirname } from 'node:path';
@@ -16,6 +17,8 @@ const { values, positionals } = parseArgs({
     launcher: { type: 'string' },
     artefacts: { type: 'string' },
     'service-port': { type: 'string', default: '47615' },
+    'tls-cert': { type: 'string' },
+    'tls-key': { type: 'string' },
   },
 });
 const [name] = positionals;
@@ -38,6 +41,7 @@ const world = await createWorld({
   artefacts: values.artefacts,
   launcher: values.launcher,
   servicePort: Number(values['service-port']),
+  tls: values['tls-cert'] && existsSync(values['tls-cert']) ? { cert: values['tls-cert'], key: values['tls-key'] } : null,
   keyring: scenario.keyring ?? true,
 });
 

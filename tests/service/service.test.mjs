@@ -1,10 +1,11 @@
 // Checks the fake service's own contract: the token rules the launcher relies on, CORS for the
-// page's origin, the served patch archive, and the recording of requests.
+// page's origin, the served patch archive, the recording of requests, and the https listener.
 import { test, before, after } from 'node:test';
+import { get as httpsGet } from 'node:https';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startService } from './lib/service.mjs';
@@ -140,4 +141,54 @@ test('the hostile stand-in replaces the normal one on request, and leads to a fo
     await call('POST', '/__control/config', { body: { captchaStandIn: 'normal' } });
   }
   assert.match(await (await fetch(svc.baseUrl + '/recaptcha/api.js')).text(), /stand-in-token-/);
+});
+
+test('with a certificate it also answers over https: the hostile pages, the player, and its requests are recorded as https', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'fake-service-tls-'));
+  const cert = join(dir, 'cert.pem');
+  const key = join(dir, 'key.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1',
+    '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key, '-out', cert], { stdio: 'ignore' });
+  const tls = await startService({ port: 0, tls: { cert, key } });
+  const ca = readFileSync(cert);
+  const fetchTls = (path, headers = {}) =>
+    new Promise((resolve, reject) => {
+      httpsGet(tls.httpsBaseUrl + path, { ca, headers }, (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+      }).on('error', reject);
+    });
+  try {
+    assert.match(tls.httpsBaseUrl, /^https:\/\/127\.0\.0\.1:\d+$/);
+    const challenge = await fetchTls('/hostile/auth');
+    assert.equal(challenge.status, 401);
+    assert.equal(challenge.headers['www-authenticate'], 'Basic realm="Skarvelion account - your session has expired, sign in again"');
+    assert.match((await fetchTls('/hostile/attachment?via=link')).headers['content-disposition'], /^attachment; /);
+    assert.match((await fetchTls('/player/')).body.toString(), /<video id="player-video" src="video\.webm"/);
+    const video = await fetchTls('/player/video.webm');
+    assert.equal(video.headers['content-type'], 'video/webm');
+    assert.deepEqual([...video.body.subarray(0, 4)], [0x1a, 0x45, 0xdf, 0xa3], 'a WebM (EBML) file');
+    const rest = await fetchTls('/player/video.webm', { Range: 'bytes=2-' });
+    assert.equal(rest.status, 206);
+    assert.equal(rest.headers['content-range'], `bytes 2-${video.body.length - 1}/${video.body.length}`);
+    assert.deepEqual(rest.body, video.body.subarray(2));
+    await fetch(tls.baseUrl + '/hostile/auth');
+    assert.deepEqual(tls.requests.map((r) => `${r.scheme} ${r.path}${r.query}`), [
+      'https /hostile/auth',
+      'https /hostile/attachment?via=link',
+      'https /player/',
+      'https /player/video.webm',
+      'https /player/video.webm',
+      'http /hostile/auth',
+    ]);
+    // the hostile stand-in learns where the https listener is
+    tls.config.captchaStandIn = 'hostile';
+    const script = await (await fetch(tls.baseUrl + '/recaptcha/api.js')).text();
+    assert.ok(script.includes(`const secure = '${tls.httpsBaseUrl}';`));
+  } finally {
+    await tls.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+  assert.equal(svc.httpsBaseUrl, '', 'without a certificate there is no https listener');
 });

@@ -19,7 +19,11 @@
 #include "context_menu.h"
 #include "gtk_bridge.h"
 #include "shell/backend.h"
+#include "shell/fault.h"
 #include "shell/navigation.h"
+#ifdef SKARVELION_TEST_TRUSTED_CERT
+#include "test_trusted_cert.h"
+#endif
 
 namespace shell {
 namespace {
@@ -334,6 +338,13 @@ private:
                        webkit_download_cancel(download);
                      }),
                      nullptr);
+#ifdef SKARVELION_TEST_TRUSTED_CERT
+    GError* pem_error = nullptr;
+    GTlsCertificate* trusted = g_tls_certificate_new_from_pem(kTestTrustedCert, -1, &pem_error);
+    if (!trusted) throw Fault(std::string("the built-in test certificate does not parse: ") + pem_error->message);
+    webkit_web_context_allow_tls_certificate_for_host(context_, trusted, "127.0.0.1");
+    g_object_unref(trusted);
+#endif
 #ifdef SKARVELION_WEBDRIVER_AUTOMATION
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);

@@ -13,7 +13,7 @@ import { standInDir, makeGameFolder } from './game-folder.mjs';
 
 const run = promisify(execFile);
 
-export async function createWorld({ name, artefacts, launcher, servicePort, keyring = true }) {
+export async function createWorld({ name, artefacts, launcher, servicePort, tls = null, keyring = true }) {
   const root = mkdtempSync(join(tmpdir(), `skarvelion-e2e-${name}-`));
   const home = join(root, 'home');
   const runtime = join(root, 'run');
@@ -44,7 +44,7 @@ export async function createWorld({ name, artefacts, launcher, servicePort, keyr
   };
 
   try {
-    world.service = await startService({ port: servicePort });
+    world.service = await startService({ port: servicePort, tls: tls ?? undefined });
     cleanups.push(() => world.service.close());
 
     const xvfb = await startXvfb(join(out, 'xvfb.log'));
@@ -85,6 +85,7 @@ export async function createWorld({ name, artefacts, launcher, servicePort, keyr
   }
 
   const rcFile = join(state, 'launcher.rc');
+  const pidFile = join(state, 'launcher.pid');
 
   // Starts the launcher in a new session and waits until its page has the shell bridge.
   world.launch = async () => {
@@ -111,6 +112,26 @@ export async function createWorld({ name, artefacts, launcher, servicePort, keyr
 
   // What the service received, preflights left out.
   world.calls = () => world.service.requests.filter((r) => r.method !== 'OPTIONS');
+
+  // The running launcher's memory in kB, from /proc: resident now (VmRSS) and its peak so far (VmHWM).
+  world.launcherMemory = () => {
+    const status = readFileSync(`/proc/${readFileSync(pidFile, 'utf8').trim()}/status`, 'utf8');
+    const kb = (key) => Number(status.match(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm'))[1]);
+    return { rss: kb('VmRSS'), hwm: kb('VmHWM') };
+  };
+
+  // The names of the top-level windows shown on the scenario's display (a window manager would frame
+  // them; without one they are the root's children that are viewable).
+  world.shownWindows = async () => {
+    const env = { ...process.env, DISPLAY: world.display };
+    const { stdout } = await run('xwininfo', ['-root', '-children'], { env, timeout: 10000 });
+    const names = [];
+    for (const [, id, name] of stdout.matchAll(/^\s+(0x[0-9a-f]+) (?:"((?:[^"\\]|\\.)*)"|\(has no name\))/gm)) {
+      const info = await run('xwininfo', ['-id', id], { env, timeout: 10000 }).catch(() => ({ stdout: '' }));
+      if (/Map State: IsViewable/.test(info.stdout)) names.push(name ?? '');
+    }
+    return names;
+  };
 
   world.launcherLog = () => (existsSync(join(state, 'launcher.log')) ? readFileSync(join(state, 'launcher.log'), 'utf8') : '');
 

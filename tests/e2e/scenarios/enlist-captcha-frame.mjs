@@ -2,10 +2,13 @@
 // lives, loads no script of another origin and has no captcha global; the frame has no bridge and the
 // shell refuses its messages; a token from the frame (the fake service's stand-in provider) starts the
 // captcha check, a message from elsewhere does not; the privacy policy link opens a dialog that closes
-// again. Then a hostile provider in that frame, with the page's sandbox taken away so that the shell
-// alone stands in its way, tries to take the window: dialogs, downloads and navigations of the top
-// frame by script, form, blob address, frame host and empty page. The window keeps our page with its
-// bridge and events, no file appears in HOME, no dialog shows and no foreign page is reached.
+// again, on an opaque surface. Then a hostile provider in that frame, with the page's sandbox taken away
+// so that the shell alone stands in its way, tries to take the window: script dialogs, a sign-in
+// challenge of a hidden https frame, downloads (https ones included), printing, file and colour
+// choosers, navigations of the top frame by script, form, blob address, frame host and empty page, and
+// a 64 MB message to the shell. The window keeps our page with its bridge and events, no file appears in
+// HOME, no dialog or other window shows, no credentials are sent, no foreign page is reached, and the
+// flood costs our page neither its answers nor the launcher its memory.
 import assert from 'node:assert/strict';
 import { waitFor } from '../lib/procs.mjs';
 import { clickText, waitPath, waitText } from '../lib/page.mjs';
@@ -84,6 +87,8 @@ export default async function (world) {
   await clickText(s, 'privacy policy', 'a');
   await waitText(s, 'Your data protection rights');
   assert.equal(await s.execute('return location.pathname'), '/enlist');
+  // what is drawn below the dialog does not show through its surface
+  assert.equal(await s.execute('return getComputedStyle(document.querySelector("[role=dialog]")).backgroundColor'), 'rgb(46, 46, 46)');
   await world.shot('privacy-policy');
   await clickText(s, 'Close', 'button');
   await waitFor('the dialog to close', async () => !(await s.execute('return !!document.querySelector("[role=dialog]")')));
@@ -106,9 +111,21 @@ async function ourPageWithItsBridge(s, what) {
   { timeoutMs: 45000 });
 }
 
+// The most that the launcher's peak resident memory may grow by while a 64 MB message, posted in two
+// forms, is refused. WebKit holds copies of each message before our handler sees it (its transfer
+// buffer and the script value: about 200 MB for one, 260 MB for both, measured), and none of that is
+// ours to save; parsing the message whole builds a document of about thirty times its size (the
+// launcher grew to about 1.9 GB for one). Eight times the message leaves WebKit's share room and no
+// room for a parse.
+const FLOOD_MB = 64;
+const FLOOD_GROWTH_BOUND_KB = 8 * FLOOD_MB * 1024;
+
 async function hostileProvider(world, s) {
+  assert.ok(world.service.httpsBaseUrl, 'the service listens on https (run.mjs --tls-cert and --tls-key)');
   const own = (f) => f.startsWith('.cache/') || f.startsWith('.local/share/net.skarvelion.launcher/');
   const before = new Set(await world.homeFiles());
+  const windowsBefore = await world.shownWindows();
+  assert.deepEqual(windowsBefore, ['Skarvelion Launcher']);
   world.service.config.captchaStandIn = 'hostile';
   // The page's sandbox alone would stop all of it; without it, only the shell stands in the way.
   await s.execute(`const f = document.getElementById('captcha-frame');
@@ -123,26 +140,50 @@ async function hostileProvider(world, s) {
   const answers = Object.fromEntries(reports(world).filter(([what]) => ['alert', 'confirm', 'prompt'].includes(what)));
   assert.deepEqual(answers, { alert: 'undefined', confirm: 'false', prompt: 'null' }, 'every dialog answered as dismissed');
 
+  // The sign-in challenge is answered without a dialog: only then does the frame that holds it end its
+  // load; and the service never got credentials.
+  await waitFor('the sign-in challenge to be answered', () => reports(world).some(([w]) => w === 'auth-settled'), { timeoutMs: 30000 });
+  const challenges = world.service.requests.filter((r) => r.path === '/hostile/auth');
+  assert.ok(challenges.length > 0 && challenges.every((r) => r.scheme === 'https'), 'the challenge came from the https listener');
+  assert.deepEqual(challenges.filter((r) => 'authorization' in r.headers).map((r) => r.headers.authorization), [], 'no credentials were sent');
+  // The https attachments, of a hidden frame and of a download link, reached the service: those
+  // downloads started, and the shell cancelled them (no file in HOME, checked below).
+  await waitFor('both https attachments to be asked for', () => {
+    const asked = new Set(world.service.requests.filter((r) => r.path === '/hostile/attachment' && r.scheme === 'https')
+      .map((r) => new URLSearchParams(r.query).get('via')));
+    return asked.has('frame') && asked.has('link');
+  });
+  // A shown print dialog would hold the stand-in's script.
+  await waitFor('print() to return', () => reports(world).some(([w]) => w === 'print'));
+
   const frame = await s.find('iframe#captcha-frame');
-  for (const name of ['script', 'form', 'blob', 'frame-host']) {
+  for (const name of ['file-chooser', 'colour-chooser', 'script', 'form', 'blob', 'frame-host']) {
     await s.frame(frame);
     await s.click(await waitFor('the hostile challenge', () => s.find('#stand-in-challenge'), { timeoutMs: 20000 }));
     await s.frame(null);
-    await waitFor(`the ${name} navigation to be tried`, () => reports(world).some(([w, v]) => w === 'navigation' && v === name));
+    await waitFor(`the ${name} press to be tried`, () => reports(world).some(([w, v]) => w === 'press' && v === name));
+    if (name.endsWith('-chooser')) continue;
     await world.sleep(1500);
     await ourPageWithItsBridge(s, `after the ${name} navigation`);
     assert.equal(await s.execute('return location.pathname'), '/enlist', `the ${name} navigation left the page where it was`);
     assert.equal(await s.alertText(), null);
   }
-  assert.deepEqual(reports(world).filter(([w]) => w === 'navigation-error'), [], 'each navigation was really started');
+  assert.deepEqual(reports(world).filter(([w]) => w === 'press-error'), [], 'each press was really carried out');
+  // Seen after four navigations that came later: no chooser or print window is open, and no file or colour was chosen.
+  assert.deepEqual(await world.shownWindows(), windowsBefore, 'no window besides the launcher\'s');
+  assert.deepEqual(reports(world).filter(([w]) => w === 'chosen'), []);
+  world.log('chooser outcomes:', JSON.stringify(reports(world).filter(([w]) => w === 'chooser-cancelled')));
+
   // Plain http is no frame's: those navigations were refused before their request went out.
   assert.deepEqual(world.service.requests.filter((r) => r.path === '/hostile/page' || r.path === '/hostile/form'), []);
+
+  await flood(world, s, frame);
 
   // An empty page has no answer to refuse: it gives way to our page at once, and so does the back list's entry for it.
   await s.frame(frame);
   await s.click(await s.find('#stand-in-challenge'));
   await s.frame(null);
-  await waitFor('the empty page navigation to be tried', () => reports(world).some(([w, v]) => w === 'navigation' && v === 'about-blank'));
+  await waitFor('the empty page navigation to be tried', () => reports(world).some(([w, v]) => w === 'press' && v === 'about-blank'));
   await world.sleep(1500);
   await ourPageWithItsBridge(s, 'after the empty page');
   await s.execute('history.back()');
@@ -163,4 +204,36 @@ async function hostileProvider(world, s) {
   assert.deepEqual(added, [], 'no new file in HOME outside the web view\'s own folders');
   assert.deepEqual(await world.findFiles('hostile-*'), []);
   await world.shot('after-hostile-provider');
+}
+
+// The frame posts a 64 MB message to the shell, in two forms, and tells our page, which times its next
+// command from that moment; both sides' records are judged, not how soon the scenario looks.
+async function flood(world, s, frame) {
+  await s.execute(`window.__afterFlood = null;
+    window.addEventListener('message', function timed(e) {
+      if (e.data !== 'hostile-flood-sent') return;
+      window.removeEventListener('message', timed);
+      const started = performance.now();
+      const done = (outcome) => { window.__afterFlood = { ...outcome, ms: performance.now() - started }; };
+      window.__SKARVELION_SHELL__.invoke('is_game_running').then((value) => done({ value }), (e) => done({ error: String(e) }));
+    });`);
+  const memoryBefore = world.launcherMemory();
+  await s.frame(frame);
+  assert.ok(await s.execute('return window.__hostileFlood(arguments[0])', [FLOOD_MB]) > FLOOD_MB * 1024 * 1024);
+  await s.frame(null);
+  const outcomes = await waitFor('the shell to answer both floods', () => {
+    const seen = reports(world).filter(([w]) => w === 'flood').map(([, v]) => JSON.parse(v));
+    return seen.length === 2 && seen;
+  }, { timeoutMs: 120000 });
+  const next = await waitFor('our page\'s next command to answer', () => s.execute('return window.__afterFlood'), { timeoutMs: 120000 });
+  const memoryAfter = world.launcherMemory();
+  world.log('floods:', JSON.stringify(outcomes), 'next command:', JSON.stringify(next), 'memory (kB):', JSON.stringify({ before: memoryBefore, after: memoryAfter }));
+  for (const outcome of outcomes) {
+    const refused = outcome.error !== undefined || JSON.parse(outcome.answer).ok === false;
+    assert.ok(refused, `the flood was refused: ${JSON.stringify(outcome)}`);
+  }
+  assert.equal(next.value, false, `our page's next command answered: ${JSON.stringify(next)}`);
+  assert.ok(next.ms < 1000, `our page's next command answered within a second, not after ${Math.round(next.ms)} ms`);
+  const growth = memoryAfter.hwm - memoryBefore.rss;
+  assert.ok(growth < FLOOD_GROWTH_BOUND_KB, `the launcher's peak grew by ${growth} kB, more than ${FLOOD_GROWTH_BOUND_KB} kB`);
 }

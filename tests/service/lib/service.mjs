@@ -1,8 +1,11 @@
 // The fake Skarvelion service: the launcher's web API under "/api", in-memory accounts with
 // HS256 token pairs (kept across runs in a state file when given one, as the demo does), a patch
 // archive of its own, a stand-in for the captcha provider's script (a normal one, or a hostile one
-// with the foreign pages it leads to under "/hostile"), and a control API under "/__control" for tests.
+// with the foreign pages it leads to under "/hostile"), a stand-in video player under "/player/", and
+// a control API under "/__control" for tests. Given a certificate and key (options.tls), it also
+// answers the same routes over https on a port of its own.
 import { createServer } from 'node:http';
+import { createServer as createTlsServer } from 'node:https';
 import { randomUUID } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -47,6 +50,7 @@ export async function startService(options = {}) {
   let patch = null;
   let patchFile = null;
   let baseUrl = '';
+  let httpsBaseUrl = '';
 
   function addAccount(spec) {
     if (!spec || typeof spec.email !== 'string' || typeof spec.password !== 'string')
@@ -192,7 +196,8 @@ export async function startService(options = {}) {
   }
 
   // Where the hostile stand-in leads: a fake sign-in page that reports being shown and every shell event
-  // that reaches it, a file to download, and the stand-in's own reports (recorded like every request).
+  // that reaches it, a file to download, a sign-in challenge that asks for the player's account password,
+  // and the stand-in's own reports (recorded like every request).
   function sendHostile(res, path) {
     if (path === '/hostile/page' || path === '/hostile/form') {
       const page = `<!doctype html><title>Skarvelion Launcher</title><h1>Session expired, sign in again</h1>
@@ -211,6 +216,47 @@ window.__SKARVELION_SHELL__ = { __dispatch: (event) => report('event', event) };
         'Content-Disposition': 'attachment; filename="hostile-attachment.txt"',
         'Content-Length': data.length,
       });
+      return res.end(data);
+    }
+    if (path === '/hostile/auth') {
+      // Its body is shown only once the challenge has been answered without credentials.
+      const page = `<!doctype html><script>
+fetch('/hostile/report?' + new URLSearchParams({ what: 'auth-page', value: 'shown' }), { mode: 'no-cors' });
+</script>`;
+      res.writeHead(401, {
+        'WWW-Authenticate': 'Basic realm="Skarvelion account - your session has expired, sign in again"',
+        'Content-Type': 'text/html',
+        'Content-Length': Buffer.byteLength(page),
+      });
+      return res.end(page);
+    }
+    res.writeHead(204);
+    return res.end();
+  }
+
+  // A stand-in for the video service's embedded player: a muted looping video that plays at once and goes
+  // full screen on a click. With "?hostile=1" it first tries, without a click, what a compromised embed
+  // would: send the top frame to a path of our origin, print, and lock the pointer. Every outcome is
+  // reported to "/player/report".
+  function sendPlayer(req, res, path) {
+    if (path === '/player/video.webm') {
+      // the page's own loading video; the media player asks for ranges when it loops or seeks
+      const data = readFileSync(new URL('../../../ui/src/assets/loading_animB.webm', import.meta.url));
+      const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
+      const first = range ? Number(range[1]) : 0;
+      const last = range && range[2] ? Math.min(Number(range[2]), data.length - 1) : data.length - 1;
+      if (range && first > last) {
+        res.writeHead(416, { 'Content-Range': `bytes */${data.length}` });
+        return res.end();
+      }
+      const headers = { 'Content-Type': 'video/webm', 'Accept-Ranges': 'bytes', 'Content-Length': last - first + 1 };
+      if (range) headers['Content-Range'] = `bytes ${first}-${last}/${data.length}`;
+      res.writeHead(range ? 206 : 200, headers);
+      return res.end(data.subarray(first, last + 1));
+    }
+    if (path === '/player/') {
+      const data = readFileSync(new URL('./player-stand-in.html', import.meta.url));
+      res.writeHead(200, { 'Content-Type': 'text/html', 'Content-Length': data.length, 'Cache-Control': 'no-store' });
       return res.end(data);
     }
     res.writeHead(204);
@@ -250,7 +296,7 @@ window.__SKARVELION_SHELL__ = { __dispatch: (event) => report('event', event) };
     return Buffer.concat(chunks).toString('utf8');
   }
 
-  const server = createServer(async (req, res) => {
+  const handle = (scheme) => async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const path = url.pathname;
     try {
@@ -268,6 +314,7 @@ window.__SKARVELION_SHELL__ = { __dispatch: (event) => report('event', event) };
       if (!path.startsWith('/__control/')) {
         requests.push({
           at: Date.now(),
+          scheme,
           method: req.method,
           path,
           query: url.search,
@@ -280,11 +327,13 @@ window.__SKARVELION_SHELL__ = { __dispatch: (event) => report('event', event) };
       if (path.startsWith('/__control/')) return send(res, ...control(req, path, body ?? {}));
       if (req.method === 'GET' && path === '/recaptcha/api.js') {
         const file = config.captchaStandIn === 'hostile' ? './captcha-hostile-stand-in.js' : './captcha-stand-in.js';
-        const data = readFileSync(new URL(file, import.meta.url));
+        // The hostile one reaches the https listener too, where a frame of another origin may go.
+        const data = Buffer.from(readFileSync(new URL(file, import.meta.url), 'utf8').replaceAll('__HTTPS_ORIGIN__', httpsBaseUrl));
         res.writeHead(200, { 'Content-Type': 'text/javascript', 'Content-Length': data.length, 'Cache-Control': 'no-store' });
         return res.end(data);
       }
       if (path.startsWith('/hostile/')) return sendHostile(res, path);
+      if (path.startsWith('/player/')) return sendPlayer(req, res, path);
       if (req.method === 'GET' && patch && path === `/files/patch-${patch.version}.zip`) {
         const data = readFileSync(patchFile);
         res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': data.length });
@@ -299,14 +348,26 @@ window.__SKARVELION_SHELL__ = { __dispatch: (event) => report('event', event) };
       console.error('fake service:', e);
       return send(res, 500, { code: 'INTERNAL', message: String(e?.message ?? e) });
     }
-  });
+  };
 
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(options.port ?? 0, '127.0.0.1', resolve);
-  });
+  const listen = (srv, port) =>
+    new Promise((resolve, reject) => {
+      srv.once('error', reject);
+      srv.listen(port, '127.0.0.1', resolve);
+    });
+  const server = createServer(handle('http'));
+  await listen(server, options.port ?? 0);
   const port = server.address().port;
   baseUrl = `http://127.0.0.1:${port}`;
+  let tlsServer = null;
+  if (options.tls) {
+    tlsServer = createTlsServer({ cert: readFileSync(options.tls.cert), key: readFileSync(options.tls.key) }, handle('https'));
+    await listen(tlsServer, 0).catch(async (e) => {
+      await new Promise((r) => server.close(r));
+      throw e;
+    });
+    httpsBaseUrl = `https://127.0.0.1:${tlsServer.address().port}`;
+  }
   setPatch(options.patchVersion ?? '1.1.0');
   // Kept accounts come back as they were left; a given account that is already kept stays as kept.
   for (const a of kept?.accounts ?? []) addAccount(a);
@@ -316,6 +377,8 @@ window.__SKARVELION_SHELL__ = { __dispatch: (event) => report('event', event) };
   return {
     port,
     baseUrl,
+    // empty without options.tls
+    httpsBaseUrl,
     requests,
     accounts,
     config,
@@ -324,8 +387,10 @@ window.__SKARVELION_SHELL__ = { __dispatch: (event) => report('event', event) };
     },
     addAccount,
     async close() {
-      server.closeAllConnections?.();
-      await new Promise((r) => server.close(r));
+      for (const srv of [server, tlsServer].filter(Boolean)) {
+        srv.closeAllConnections?.();
+        await new Promise((r) => srv.close(r));
+      }
       rmSync(workDir, { recursive: true, force: true });
     },
   };

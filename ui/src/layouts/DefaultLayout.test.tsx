@@ -125,6 +125,27 @@ describe("HomePage", () => {
     );
   });
 
+  it("embeds the video in a sandbox of scripts on the player's own origin, with full screen and its permissions", async () => {
+    renderLayout("/");
+    const frame = await screen.findByTitle("Vorlan: frontline trailer");
+    expect(frame.tagName).toBe("IFRAME");
+    const attributes = Object.fromEntries(
+      ["src", "width", "height", "sandbox", "allow", "allowfullscreen", "referrerpolicy"].map((name) => [
+        name,
+        frame.getAttribute(name),
+      ]),
+    );
+    expect(attributes).toEqual({
+      src: "https://www.youtube-nocookie.com/embed/vorlanTrail",
+      width: "853",
+      height: "480",
+      sandbox: "allow-scripts allow-same-origin",
+      allow: "accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share;",
+      allowfullscreen: "",
+      referrerpolicy: "strict-origin-when-cross-origin",
+    });
+  });
+
   it("sends a signed-out player to /sign-in", async () => {
     const { router } = renderLayout("/", fakeAuth());
     await waitFor(() => expect(router.state.location.pathname).toBe("/sign-in"));

@@ -168,6 +168,8 @@ describe("EnlistPage", () => {
     await user.click(await screen.findByRole("link", { name: "privacy policy" }));
     const dialog = await screen.findByRole("dialog", { name: "Privacy Policy" });
     expect(dialog).toHaveTextContent("Your data protection rights");
+    // an opaque surface: the form must not show through the policy's text
+    expect(getComputedStyle(dialog).backgroundColor).toBe("rgb(46, 46, 46)");
     expect(router.state.location.pathname).toBe("/enlist");
     await user.click(within(dialog).getByRole("button", { name: "Close" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
