@@ -11,6 +11,8 @@
 #include <exception>
 #include <thread>
 
+#include "detached_thread.h"
+
 namespace shell {
 
 namespace {
@@ -58,7 +60,7 @@ void Runtime::spawn(std::function<void()> fn) {
 }
 
 void Runtime::spawn_blocking(std::function<void()> fn) {
-  std::thread([fn = std::move(fn)] { run_guarded("task", fn); }).detach();
+  detail::start_detached_thread([fn = std::move(fn)] { run_guarded("task", fn); });
 }
 
 void Runtime::spawn_after(std::chrono::milliseconds delay, std::function<void()> fn) {

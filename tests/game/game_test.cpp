@@ -185,15 +185,16 @@ TEST(GameStatus, LoopReportsOnceASecondFromStartThroughTheGamesRun) {
   builder.invoke_handler(dispatch_command);
   h.drive(
       std::move(builder),
-      [&](shell::testing::Harness& h, shell::AppHandle&) {
-        // No game: false once a second, the first about a second after the start.
+      [&](shell::testing::Harness& h, shell::AppHandle& app) {
+        // No game: false once a second, the first a second after the start. The events are stamped when
+        // the loop sent them, so a second between checks is a floor that no load lowers; the ceilings are
+        // the one judge of "not slower" that there is, and leave a loaded machine a second and a half.
         ASSERT_TRUE(h.wait_for_events("game_status", 3, 15s));
         auto idle = h.events("game_status");
-        EXPECT_GE(seconds_between(h.started, idle[0].at), 0.95);
+        EXPECT_GE(seconds_between(h.started, idle[0].at), 0.99);
         EXPECT_LE(seconds_between(h.started, idle[0].at), 2.5);
-        // Stamped when the page got them, so one late delivery shortens the next gap a little.
         for (std::size_t i = 1; i < idle.size(); ++i) {
-          EXPECT_GE(seconds_between(idle[i - 1].at, idle[i].at), 0.7);
+          EXPECT_GE(seconds_between(idle[i - 1].at, idle[i].at), 0.99);
           EXPECT_LE(seconds_between(idle[i - 1].at, idle[i].at), 2.5);
         }
         for (const auto& e : idle) EXPECT_EQ(e.payload, false);
@@ -209,21 +210,20 @@ TEST(GameStatus, LoopReportsOnceASecondFromStartThroughTheGamesRun) {
         ASSERT_TRUE(h.wait_for_events("game_status", before + 2, 10s));
         for (std::size_t i = before; i < before + 2; ++i) EXPECT_EQ(h.events("game_status")[i].payload, true);
 
-        // Ended: the next check reports false, and so does every later one.
+        // Ended: the next check reports false, and so does every later one. Judged against the moment the
+        // game was seen gone: only a check that began before it may still say true, and then only once.
+        int pid = app.state<game::GameProcessState>().lock().slot()->id();
         game.keep_running(false);
-        auto ended = Clock::now();
-        auto count = h.events("game_status").size();
-        ASSERT_TRUE(eventually([&] { return h.events("game_status").back().payload == false; }, 10s));
-        auto all = h.events("game_status");
-        Clock::time_point first_false;
-        for (std::size_t i = count; i < all.size(); ++i)
-          if (all[i].payload == false && all[i].at >= ended) {
-            first_false = all[i].at;
-            break;
-          }
-        EXPECT_LE(seconds_between(ended, first_false), 2.5);
-        ASSERT_TRUE(h.wait_for_events("game_status", all.size() + 1, 10s));
-        EXPECT_EQ(h.events("game_status").back().payload, false);
+        ASSERT_TRUE(eventually([&] { return !process_alive(pid); }, 60s));
+        auto gone = Clock::now();
+        auto before_gone = h.events("game_status").size();
+        ASSERT_TRUE(h.wait_for_events("game_status", before_gone + 3, 15s));
+        Strings after;
+        for (const auto& e : h.events("game_status"))
+          if (e.at >= gone) after.push_back(e.payload.dump());
+        ASSERT_GE(after.size(), 2u);
+        if (after[0] == "true") after.erase(after.begin());
+        EXPECT_EQ(after, Strings(after.size(), "false"));
         EXPECT_EQ(h.invoke("is_game_running").value, false);
       },
       setup_app);

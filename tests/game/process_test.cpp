@@ -2,16 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
-#include <thread>
+#include <string>
 
+#include "eventually.h"
 #include "platform/process.h"
 
 namespace {
 
 using namespace skarvelion_launcher::platform;
+using skarvelion_launcher::testing::eventually;
 using namespace std::chrono_literals;
 
 TEST(Process, StartErrorsCarryTheSystemText) {
@@ -29,22 +33,38 @@ TEST(Process, StartErrorsCarryTheSystemText) {
   EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
 }
 
+// A shell that runs until the test creates the file named by its first argument, so that "still running"
+// is known at each look, however slowly the test gets there.
+const char* const kUntilFile = "while [ ! -e \"$1\" ]; do sleep 0.01; done";
+
+std::string release_file() {
+  return (std::filesystem::temp_directory_path() /
+          ("process-test-release-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+      .string();
+}
+
 TEST(Process, HasExitedNeverBlocksAndStaysTrue) {
-  auto sleeper = start("/bin/sh", {"-c", "sleep 0.3"});
-  ASSERT_TRUE(sleeper);
-  EXPECT_EQ(sleeper->has_exited(), false);
-  auto until = std::chrono::steady_clock::now() + 10s;
-  while (sleeper->has_exited() == false && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(sleeper->has_exited(), true);
-  EXPECT_EQ(sleeper->has_exited(), true);
+  const std::string release = release_file();
+  std::filesystem::remove(release);
+  auto waiter = start("/bin/sh", {"-c", kUntilFile, "sh", release});
+  ASSERT_TRUE(waiter) << waiter.error();
+  EXPECT_EQ(waiter->has_exited(), false);
+  EXPECT_EQ(waiter->has_exited(), false);
+  std::ofstream(release).put('1');
+  EXPECT_TRUE(eventually([&] { return waiter->has_exited() == true; }, 60s));
+  EXPECT_EQ(waiter->has_exited(), true);
+  std::filesystem::remove(release);
 }
 
 // A child released while it runs is reaped once it ends: no zombie stays behind.
 TEST(Process, ReleasedRunningChildIsReapedWhenItEnds) {
+  const std::string release = release_file();
+  std::filesystem::remove(release);
   int pid;
   {
-    auto child = start("/bin/sh", {"-c", "sleep 0.2"});
-    ASSERT_TRUE(child);
+    auto child = start("/bin/sh", {"-c", kUntilFile, "sh", release});
+    ASSERT_TRUE(child) << child.error();
     pid = child->id();
   }
   auto state = [pid] {
@@ -53,9 +73,10 @@ TEST(Process, ReleasedRunningChildIsReapedWhenItEnds) {
     if (!(stat >> pid_text >> comm >> s)) return std::string("gone");
     return s;
   };
-  auto until = std::chrono::steady_clock::now() + 10s;
-  while (state() != "gone" && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(state(), "gone");
+  EXPECT_NE(state(), "gone") << "released, and still running";
+  std::ofstream(release).put('1');
+  EXPECT_TRUE(eventually([&] { return state() == "gone"; }, 60s)) << "state " << state();
+  std::filesystem::remove(release);
 }
 
 TEST(Process, RunToEndCollectsLargeOutputsOfBothStreams) {

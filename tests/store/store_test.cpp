@@ -4,6 +4,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shlobj.h>
+
+#include "shell/windows_text.h"
 #else
 #include <signal.h>
 #include <sys/wait.h>
@@ -207,7 +209,8 @@ TEST_F(Store, KilledDuringSavesLeavesAValidFile) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+        << "round " << round << ": the writer did not start: " << shell::windows::os_error_text(GetLastError());
     std::this_thread::sleep_for(std::chrono::microseconds(20000 + random() % 40000));
     TerminateProcess(child.hProcess, 9);
     WaitForSingleObject(child.hProcess, INFINITE);

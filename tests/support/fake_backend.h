@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +25,10 @@ public:
     bool quit = false;
     WindowHost* host = nullptr;
     std::vector<std::string> scripts;  // evaluated in pages
-    std::vector<std::chrono::steady_clock::time_point> script_times;  // when each was evaluated
+    // When each script was sent: the time of the post that brought it to the main loop (or of the eval
+    // itself, when sent on the main thread), so that a busy main loop does not move the times.
+    std::vector<std::chrono::steady_clock::time_point> script_times;
+    std::optional<std::chrono::steady_clock::time_point> posted_at;  // main thread only: the running post's
     std::vector<std::string> replies;  // answers sent to pages
     std::string page_script;
     std::thread::id main_thread;
@@ -60,14 +64,19 @@ public:
     s_->changed.notify_all();
   }
   void post(std::function<void()> fn) override {
+    auto at = std::chrono::steady_clock::now();
     std::lock_guard lock(s_->mutex);
-    s_->queue.push_back(std::move(fn));
+    s_->queue.push_back([s = s_, fn = std::move(fn), at] {
+      s->posted_at = at;
+      fn();
+      s->posted_at.reset();
+    });
     s_->changed.notify_all();
   }
   void eval(const std::string&, const std::string& script) override {
     std::lock_guard lock(s_->mutex);
     s_->scripts.push_back(script);
-    s_->script_times.push_back(std::chrono::steady_clock::now());
+    s_->script_times.push_back(s_->posted_at.value_or(std::chrono::steady_clock::now()));
     s_->changed.notify_all();
   }
   void close_window(const std::string& label) override { s_->host->on_closed(label); }

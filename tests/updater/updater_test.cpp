@@ -24,12 +24,15 @@ extern char** environ;
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
+#include <system_error>
 
 #include "eventually.h"
 #include "server_run.h"
@@ -59,22 +62,29 @@ fs::path beside_tests(const wchar_t* name) {
 
 // Runs the program to its end with its outputs in files, and waits for the program alone: under Wine, the
 // desktop process that the installer's window brings up holds the program's standard handles long after
-// it ended, so a pipe would never reach its end. The exit code, or nullopt when it could not be started.
-std::optional<int> run_with_output_files(const fs::path& program, const std::vector<std::string>& args,
-                                         const fs::path& out, const fs::path& err) {
+// it ended, so a pipe would never reach its end. The exit code, or why there is none, with the system's text.
+std::expected<int, std::string> run_with_output_files(const fs::path& program, const std::vector<std::string>& args,
+                                                      const fs::path& out, const fs::path& err) {
+  auto failed = [&](const std::string& what) -> std::expected<int, std::string> {
+    std::string error = shell::windows::os_error_text(GetLastError());
+    return std::unexpected(what + " " + program.string() + ": " + error);
+  };
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   auto create = [&](const fs::path& file) {
     return CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
   HANDLE files[2] = {create(out), create(err)};
-  std::optional<int> code;
+  std::expected<int, std::string> code = std::unexpected("no output files for " + program.string());
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> attributes(size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-  if (files[0] != INVALID_HANDLE_VALUE && files[1] != INVALID_HANDLE_VALUE &&
-      InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+  if (files[0] == INVALID_HANDLE_VALUE || files[1] == INVALID_HANDLE_VALUE) {
+    code = failed("cannot create the output files of");
+  } else if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+    code = failed("cannot list the handles for");
+  } else {
     // Only the two files: the test's server socket must not outlive it in a child.
     UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, files, sizeof files, nullptr, nullptr);
     STARTUPINFOEXW startup{};
@@ -86,10 +96,16 @@ std::optional<int> run_with_output_files(const fs::path& program, const std::vec
     std::wstring line = shell::windows::quote_argument(program.wstring());
     for (const auto& arg : args) line += L" " + shell::windows::quote_argument(shell::windows::to_wide(arg));
     PROCESS_INFORMATION info{};
-    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                       nullptr, &startup.StartupInfo, &info)) {
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                        nullptr, &startup.StartupInfo, &info)) {
+      code = failed("cannot start");
+    } else {
       DWORD exit_code = 0;
-      if (WaitForSingleObject(info.hProcess, 60'000) == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &exit_code))
+      if (WaitForSingleObject(info.hProcess, 60'000) != WAIT_OBJECT_0)
+        code = std::unexpected(program.string() + " did not end within a minute");
+      else if (!GetExitCodeProcess(info.hProcess, &exit_code))
+        code = failed("no exit code of");
+      else
         code = static_cast<int>(exit_code);
       CloseHandle(info.hThread);
       CloseHandle(info.hProcess);
@@ -181,12 +197,13 @@ bool installed() {
 void uninstall(const fs::path& package, const fs::path& work) {
   wchar_t system[MAX_PATH];
   GetSystemDirectoryW(system, MAX_PATH);
-  std::optional<int> code;
+  std::expected<int, std::string> code;
   EXPECT_TRUE(eventually([&] {
     code = run_with_output_files(fs::path(system) / L"msiexec.exe", {"/x", package.string(), "/qn"},
                                  work / "uninstall.out", work / "uninstall.err");
     return code == 0 && !fs::exists(installed_file());
-  }, kInstallerTime)) << "the test package stays installed; msiexec's exit code " << code.value_or(-1);
+  }, kInstallerTime)) << "the test package stays installed; msiexec: "
+                      << (code ? "exit code " + std::to_string(*code) : code.error());
 }
 
 // Our package files among the downloads; msiexec's own temporary files come and go beside them.
@@ -198,10 +215,9 @@ int run(const std::string& command) { return std::system(command.c_str()); }
 
 void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
-// Runs the program to its end with its outputs in files; its exit code, or nullopt when it could not be
-// started or did not exit.
-std::optional<int> run_with_output_files(const fs::path& program, const std::vector<std::string>& args,
-                                         const fs::path& out, const fs::path& err) {
+// Runs the program to its end with its outputs in files; its exit code, or why there is none.
+std::expected<int, std::string> run_with_output_files(const fs::path& program, const std::vector<std::string>& args,
+                                                      const fs::path& out, const fs::path& err) {
   std::vector<std::string> argv_text = {program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -214,8 +230,14 @@ std::optional<int> run_with_output_files(const fs::path& program, const std::vec
   pid_t pid = 0;
   int failed = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&files);
+  auto text = [](int code) { return std::system_category().message(code) + " (os error " + std::to_string(code) + ")"; };
+  if (failed) return std::unexpected("cannot start " + program.string() + ": " + text(failed));
   int status = 0;
-  if (failed || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::nullopt;
+  if (waitpid(pid, &status, 0) != pid) {
+    std::string error = text(errno);
+    return std::unexpected("cannot wait for " + program.string() + ": " + error);
+  }
+  if (!WIFEXITED(status)) return std::unexpected(program.string() + " ended by signal " + std::to_string(WTERMSIG(status)));
   return WEXITSTATUS(status);
 }
 
@@ -229,7 +251,7 @@ public:
 
   std::string make_key(const std::string& name) {
     fs::path key = dir_ / name;
-    EXPECT_EQ(run("minisign -G -W -p " + key.string() + ".pub -s " + key.string() + ".key >/dev/null 2>&1"), 0);
+    EXPECT_EQ(run("minisign -G -W -p " + key.string() + ".pub -s " + key.string() + ".key >/dev/null"), 0);
     EXPECT_EQ(run("base64 -w0 " + key.string() + ".pub > " + key.string() + ".pub.b64"), 0);
     return read(key.string() + ".pub.b64");
   }
@@ -238,7 +260,7 @@ public:
     write(dir_ / "package", content);
     EXPECT_EQ(run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + (dir_ / name).string() + ".key -m " +
                   (dir_ / "package").string() + " -x " + (dir_ / "package.minisig").string() + " -t '" + comment +
-                  "' >/dev/null 2>&1"), 0);
+                  "' >/dev/null"), 0);
     return read(dir_ / "package.minisig");
   }
 
@@ -254,21 +276,25 @@ struct Outcome {
 
 class Updater : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-#ifdef _WIN32
-    ASSERT_GE(sodium_init(), 0);
-#endif
-    signer_ = new Signer();
-    key_ = signer_->make_key("ours");
-    signer_->make_key("other");
-    ASSERT_EQ(key_.size(), 152u);
-  }
   static void TearDownTestSuite() {
     delete signer_;
     signer_ = nullptr;
   }
 
   void SetUp() override {
+    // The keys are made once, by the first test's set-up rather than the suite's: a failure in the suite's
+    // set-up marks every test skipped, and CTest then shows neither a failure nor its output.
+    if (!signer_) {
+#ifdef _WIN32
+      ASSERT_GE(sodium_init(), 0) << "libsodium did not initialise";
+#endif
+      auto signer = std::make_unique<Signer>();
+      std::string key = signer->make_key("ours");
+      signer->make_key("other");
+      ASSERT_EQ(key.size(), 152u) << "the public key in base64: " << key;
+      signer_ = signer.release();
+      key_ = key;
+    }
     work_ = fs::temp_directory_path() / ("updater-test-" + std::to_string(std::random_device()()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(work_);
@@ -380,6 +406,7 @@ protected:
 #endif
     auto code = run_with_output_files(program, {endpoint, key_, install_path, answer, std::to_string(close_after_ms)},
                                       work_ / "out", work_ / "err");
+    EXPECT_TRUE(code) << code.error();
     return {code == 0, read(work_ / "out"), read(work_ / "err")};
   }
 

@@ -26,6 +26,31 @@ std::filesystem::path child() {
   return std::filesystem::path(self).parent_path() / L"win_child.exe";
 }
 
+// A named event that lets the child's "wait" mode end: until it is set, such a child surely runs, however
+// slowly the test looks. Set at the latest when it goes.
+int releases_made = 0;
+struct Release {
+  std::string name = "skarvelion-release-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++releases_made);
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+  Release() { EXPECT_NE(event, nullptr) << name; }
+  ~Release() {
+    set();
+    CloseHandle(event);
+  }
+  Release(const Release&) = delete;
+  Release& operator=(const Release&) = delete;
+  void set() { SetEvent(event); }
+};
+
+// Waits for the started process's end; false when it has not ended within a minute (a fault, not a pace).
+bool ended(const platform::Process& p) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(p.id()));
+  if (!h) return false;
+  bool done = WaitForSingleObject(h, 60000) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return done;
+}
+
 TEST(WindowsProcess, ArgumentsRoundTripThroughTheWindowsQuotingRules) {
   std::vector<std::string> args = {"echo", "plain", "with space", "quote\"inside", "trail\\", "C:\\Program Files\\x\\",
                                    "a\\\\b\\\"c", "", "tab\there", "--flag=\"v a l\"", "ünï😀"};
@@ -51,22 +76,23 @@ TEST(WindowsProcess, RunToEndCollectsBothOutputsAndTheExitCode) {
 }
 
 TEST(WindowsProcess, EndTestNeverBlocksAndReleaseLeavesTheProcessRunning) {
-  auto p = platform::start(child(), {"sleep", "1500"});
+  Release release;
+  auto p = platform::start(child(), {"wait", release.name});
   ASSERT_TRUE(p) << p.error();
-  auto t0 = std::chrono::steady_clock::now();
+  // The child cannot end before its release: any answer "false" is one that did not wait for the end.
   EXPECT_EQ(p->has_exited(), false);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
   DWORD pid = static_cast<DWORD>(p->id());
   { auto released = std::move(*p); }
   HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  EXPECT_EQ(WaitForSingleObject(h, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  release.set();
+  EXPECT_EQ(WaitForSingleObject(h, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
   CloseHandle(h);
 
   auto quick = platform::start(child(), {"exit", "0"});
-  ASSERT_TRUE(quick);
-  for (int i = 0; i < 100 && quick->has_exited() == false; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(quick) << quick.error();
+  ASSERT_TRUE(ended(*quick));
   EXPECT_EQ(quick->has_exited(), true);
   EXPECT_EQ(quick->has_exited(), true);
 }
@@ -138,10 +164,14 @@ TEST(WindowsProcess, ChildrenTakeNoOtherInheritableHandleAlong) {
     std::string name = std::string("skarvelion-child-started-") + c.how;
     HANDLE started = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
     Pipe other(true);
-    auto running = c.launch({"sleep", "3000", name});
-    ASSERT_EQ(WaitForSingleObject(started, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
-    other.close_write();
-    EXPECT_TRUE(other.drain(std::chrono::milliseconds(1000)).has_value()) << "the child holds the write end";
+    std::future<void> running;
+    {
+      Release release;  // the child runs until this scope ends, so the pipe's end can only be our close
+      running = c.launch({"wait", release.name, name});
+      ASSERT_EQ(WaitForSingleObject(started, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+      other.close_write();
+      EXPECT_TRUE(other.drain(std::chrono::milliseconds(5000)).has_value()) << "the child holds the write end";
+    }
     running.wait();
     CloseHandle(started);
   }
@@ -159,6 +189,7 @@ TEST(WindowsProcess, StartPassesTheLaunchersStandardHandles) {
     SetStdHandle(STD_OUTPUT_HANDLE, saved_out);
     SetStdHandle(STD_ERROR_HANDLE, saved_err);
     ASSERT_TRUE(p) << p.error();
+    ASSERT_TRUE(ended(*p));
     out.close_write();
     EXPECT_EQ(out.drain(std::chrono::milliseconds(10000)), "[exit]\r\n[0]\r\n");
   }
@@ -176,41 +207,46 @@ TEST(WindowsProcess, StartWorksWithoutStandardHandles) {
     auto p = platform::start(child(), {"exit", "3"});
     for (int i = 0; i < 3; ++i) SetStdHandle(ids[i], saved[i]);
     ASSERT_TRUE(p) << p.error();
-    for (int i = 0; i < 100 && p->has_exited() == false; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(ended(*p));
     EXPECT_EQ(p->has_exited(), true);
   }
 }
 
 // A tool run beside the start of a long-running program (the game, another tool) must end with the tool, not
-// with that program, as it did when the program inherited the tool's output pipes.
+// with that program, as it did when the program inherited the tool's output pipes. The neighbours run until
+// released, so a tool run that waited for one would end only after that neighbour: judged by that order.
 TEST(WindowsProcess, ToolRunsBesideOtherStartsEndWithTheTool) {
-  using namespace std::chrono;
-  const auto neighbour_runs = milliseconds(5000);
-  const std::vector<std::string> neighbour = {"sleep", std::to_string(neighbour_runs.count())};
-  std::atomic<bool> stop = false;
+  std::vector<platform::Process> started;
+  std::vector<std::future<void>> tools;  // neighbours that are tools themselves
+  Release release;                       // goes before the futures, which wait for their runs
+  const std::vector<std::string> neighbour = {"wait", release.name};
+  std::atomic<bool> all_started = false;
   std::thread neighbours([&] {
-    std::vector<std::future<void>> tools;
-    for (int i = 0; i < 12 && !stop; ++i) {
-      if (i % 2)
-        tools.push_back(std::async(std::launch::async, [&] { EXPECT_TRUE(platform::run_to_end(child(), neighbour)); }));
-      else
-        EXPECT_TRUE(platform::start(child(), neighbour));
-      std::this_thread::sleep_for(milliseconds(40));
+    for (int i = 0; i < 12; ++i) {
+      if (i % 2) {
+        tools.push_back(std::async(std::launch::async, [&] {
+          auto done = platform::run_to_end(child(), neighbour);
+          EXPECT_TRUE(done) << done.error();
+        }));
+      } else if (auto p = platform::start(child(), neighbour)) {
+        started.push_back(std::move(*p));
+      } else {
+        ADD_FAILURE() << p.error();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
+    all_started = true;
   });
-  auto longest = steady_clock::duration::zero();
-  for (auto until = steady_clock::now() + milliseconds(1500); steady_clock::now() < until;) {
-    auto t0 = steady_clock::now();
+  for (int runs = 0; runs < 10 || !all_started; ++runs) {
     auto done = platform::run_to_end(child(), {"exit", "0"});
     EXPECT_TRUE(done) << done.error();
-    longest = std::max(longest, steady_clock::now() - t0);
   }
-  stop = true;
   neighbours.join();
-  RecordProperty("longest_run_ms", static_cast<int>(duration_cast<milliseconds>(longest).count()));
-  // Under a loaded Wine a lone run can take a second; one that waited for a neighbour takes its whole run.
-  EXPECT_LT(longest, neighbour_runs - milliseconds(1000))
-      << duration_cast<milliseconds>(longest).count() << " ms for the longest run";
+  for (auto& p : started) EXPECT_EQ(p.has_exited(), false) << "a tool run waited for a started neighbour";
+  for (auto& t : tools)
+    EXPECT_EQ(t.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "a tool run waited for a neighbour";
+  release.set();
+  for (auto& t : tools) t.wait();
 }
 
 TEST(WindowsProcess, MissingProgramGivesTheSystemTextWithItsNumber) {

@@ -35,10 +35,10 @@ export default async function (world) {
   await waitFor('the user read after the report', () => req().slice(reportIndex + 1).some((r) => r.path === '/api/accounts/user'));
   await waitPath(s, '/');
   await waitFor('the dialog to close', async () => !(await s.bodyText()).includes('Privacy Policy'));
-  await world.sleep(3000);
-  assert.equal(req().filter((r) => r.path === '/api/user/hardware-id').length, 1, 'exactly one report in this run');
   assert.equal(world.service.accounts.get(account.email).personalDataUsageAccepted, true);
   await waitText(s, 'Scout');
   await world.shot('home');
   assert.equal(await world.quit(), 0);
+  // Counted once the program has ended, so the whole run is in the record, however long it took.
+  assert.equal(req().filter((r) => r.path === '/api/user/hardware-id').length, 1, 'exactly one report in this run');
 }

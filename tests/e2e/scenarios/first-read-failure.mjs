@@ -21,10 +21,12 @@ export default async function (world) {
   const pair = foreignPair();
   await s.execute('localStorage.setItem("accounts:accessToken", arguments[0]); localStorage.setItem("accounts:refreshToken", arguments[1]);', [pair.access, pair.refresh]);
   const mark = world.calls().length;
-  await s.navigate('skarvelion://localhost/');
+  // Taken before the new page exists: its minimum loading time starts later still, so however slowly the
+  // page loads or the harness looks, a notice that waits shows up no sooner than two seconds after this.
   const started = Date.now();
+  await s.navigate('skarvelion://localhost/');
   await waitText(s, 'did not accept your stored session', 45000);
-  assert.ok(Date.now() - started >= 1500, 'the notice waits for the minimum loading time');
+  assert.ok(Date.now() - started >= 2000, 'the notice waits for the minimum loading time');
   assert.ok(await s.execute('return !!document.getElementById("loading-animation")'), 'over the loading screen');
   const reads = () => world.calls().slice(mark).filter((r) => r.path === '/api/accounts/user');
   assert.equal(reads().length, 1);
