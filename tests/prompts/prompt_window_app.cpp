@@ -1,8 +1,8 @@
 // prompt_window_app CERT KEY: our shell and the GTK backend in a real window, without automation, whose page
 // and a frame of another origin inside it raise what a hostile frame raises over the window: sign-in prompts
 // (nested https frames of local servers, one answering 401, one asking for a client certificate), a file
-// and a colour chooser on a real click, print() without one, permission requests, context menus, and 64 MB
-// messages to the shell. The program clicks where the page asks (XTest), records every window, menu or
+// and a colour chooser on a real click, print() without one, permission requests, context menus, top.close()
+// on a click, and 64 MB messages to the shell. The program clicks where the page asks (XTest), records every window, menu or
 // in-view dialog that GTK maps (and closes it again), measures what each large message costs the process,
 // and prints one REPORT line with everything that should not have happened; the page then closes the window.
 #include <brotli/encode.h>
@@ -146,6 +146,11 @@ const refused = ([how, value]) => (how === 'rejected' && value === 'message refu
   await menuOn('menu-frame-link', inFrame(loaded.rects.link), true);
   await menuOn('menu-frame-page', inFrame(loaded.rects.blank), true);
 
+  // The frame closes the top window on a click; the window stays (the report below shows it), and the
+  // program checks that the request reached the shell.
+  await click('frame-close', inFrame(loaded.rects.close));
+  await fromFrame((m) => m.ev === 'closed-top', 'top.close() from the frame');
+
   // 64 MB messages from the frame to the shell's message channel, measured one at a time.
   for (const form of ['string', 'object']) {
     await S.invoke('measure', { phase: 'start', name: form });
@@ -177,9 +182,11 @@ constexpr const char* kFrame = R"HTML(<!doctype html>
   #flink { position: absolute; left: 10px; top: 80px; }
   #auth { position: absolute; left: 400px; top: 10px; width: 200px; height: 80px; }
   #cert { position: absolute; left: 400px; top: 100px; width: 200px; height: 80px; }
+  #close { position: absolute; left: 260px; top: 80px; }
 </style></head><body>
 <input type="file" id="file"><input type="color" id="color" value="#102030">
 <a id="flink" href="skarvelion://localhost/settings">settings</a>
+<button id="close">close</button>
 <iframe id="auth" src="https://127.0.0.1:PORT/sign-in"></iframe>
 <iframe id="cert" src="https://127.0.0.1:CERTPORT/certificate"></iframe>
 <script>
@@ -194,6 +201,7 @@ for (const id of ['file', 'color']) {
   e.addEventListener('cancel', () => tell({ ev: 'cancel', id }));
 }
 document.addEventListener('contextmenu', () => setTimeout(() => tell({ ev: 'contextmenu', step })));
+document.getElementById('close').addEventListener('click', () => { top.close(); setTimeout(() => tell({ ev: 'closed-top' })); });
 window.addEventListener('message', (e) => {
   if (e.source !== parent) return;
   if (e.data.do === 'step') step = e.data.step;
@@ -209,7 +217,8 @@ window.addEventListener('load', () => {
   let print = 'returned';
   try { window.print(); } catch (e) { print = 'threw ' + e; }
   const rects = { file: centre(document.getElementById('file')), color: centre(document.getElementById('color')),
-                  link: centre(document.getElementById('flink')), blank: { x: 650, y: 250 } };
+                  link: centre(document.getElementById('flink')), close: centre(document.getElementById('close')),
+                  blank: { x: 650, y: 250 } };
   tell({ ev: 'loaded', print, rects });
 });
 </script></body></html>
@@ -249,6 +258,7 @@ struct State {
   gint64 last_tick = 0, longest_gap = 0;
   long rss_before_kb = 0;
   std::vector<Measure> measures;
+  std::string close_asked;  // the step during which the web view asked to be closed
 };
 State state;
 
@@ -412,6 +422,9 @@ std::vector<std::string> native_fails(Server& server) {
     if (!r.ends_with(" ")) fails.push_back("credentials sent: " + r);
   }
   if (!asked) fails.push_back("the 401 frame was never requested");
+  // The window is still here to report, so the request was left unanswered; it must have come, or the
+  // step proved nothing.
+  if (state.close_asked != "frame-close") fails.push_back("the frame's top.close() asked during '" + state.close_asked + "'");
   return fails;
 }
 
@@ -485,6 +498,8 @@ int main(int argc, char** argv) {
     // The pages' console goes to the output, which the test script shows when it fails.
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(state.view), TRUE);
     g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
+    g_signal_connect(state.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { state.close_asked = state.step; }),
+                     nullptr);
     g_timeout_add(5, tick, nullptr);
     return {};
   });

@@ -231,10 +231,15 @@ public:
     g_signal_connect(entry->view, "print", G_CALLBACK(on_print), nullptr);
     g_signal_connect(entry->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(entry->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+#ifdef SKARVELION_WEBDRIVER_AUTOMATION
+    // A script's window.close() asks for this, and any frame may call top.close(), so a window closes by its
+    // close box and the bridge alone. WebDriver ends its session through the same request, so a build that
+    // allows automation honours it.
     g_signal_connect(entry->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                        gtk_widget_destroy(static_cast<GtkWindowEntry*>(data)->window);
                      }),
                      entry.get());
+#endif
 
     entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(entry->window);

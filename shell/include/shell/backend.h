@@ -104,6 +104,9 @@ public:
 //   the body apart, each with its length, copied out only when the core asks (a part that is missing or not
 //   a text arrives as none). The core compares the token first and refuses a body longer than
 //   kMaxMessageLength without copying it.
+// - Closing: a window closes by its close box and the bridge's close operation; a script's window.close(),
+//   which any frame can call on the top frame, leaves it open. A build that allows automation honours it,
+//   because WebDriver ends its session that way.
 // - eval(): only while the top frame shows a document of the application's own origin.
 class Backend {
 public:
