@@ -33,11 +33,14 @@ struct Harness {
     return message;
   }
 
-  // `page` runs on the main loop once the window exists.
+  // `page` runs on the main loop once the window exists. The handle it gets stays valid for the whole run,
+  // so that answers arriving after `page` has returned may still use it.
   // `with`, when given, stands for the harness's own configuration.
   void run(Builder builder, std::function<void(Harness&, AppHandle&)> page, std::optional<Config> with = {}) {
-    builder.setup([this, page](AppHandle& app) -> std::expected<void, std::string> {
-      shared->queue.push_back([this, page, app]() mutable { page(*this, app); });
+    std::optional<AppHandle> held;
+    builder.setup([this, page, &held](AppHandle& app) -> std::expected<void, std::string> {
+      held = app;
+      shared->queue.push_back([this, page, &held] { page(*this, *held); });
       return {};
     });
     ASSERT_TRUE(std::move(builder).run_with(with ? std::move(*with) : config(), std::make_unique<FakeBackend>(shared),
