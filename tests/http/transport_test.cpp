@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "eventually.h"
@@ -21,13 +23,30 @@ using namespace std::chrono_literals;
 using skarvelion_launcher::testing::eventually;
 using skarvelion_launcher::testing::RawServer;
 
-// Short enough to keep the tests quick, long enough for a loaded machine's scheduling.
+// For servers that go silent: short, to keep the tests quick; a loaded machine only makes the end later.
 constexpr auto kStall = 1s;
+// For servers that keep moving: far above their gaps, so that a loaded machine's late wake-up of the
+// server (seen at over 700 ms on two busy cores) is not taken for silence.
+constexpr auto kMovingStall = 3s;
+constexpr auto kMovingGap = 250ms;
 
-http::Options stall_options() {
+http::Options stall_options(std::chrono::milliseconds stall = kStall) {
   http::Options options;
-  options.stall = kStall;
+  options.stall = stall;
   return options;
+}
+
+// A text sent a byte at a time.
+std::vector<std::string> bytewise(std::string_view text) {
+  std::vector<std::string> pieces;
+  for (char c : text) pieces.emplace_back(1, c);
+  return pieces;
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
 // Header lines that fill a head up to about `size` bytes.
@@ -80,30 +99,31 @@ TEST(HttpTransport, InterimAnswersBeforeTheFinalOneAreSkipped) {
   }
 }
 
-// Every piece comes well within the limit, but no header line and no chunk's framing is whole within it.
+// Every piece comes well within the limit, but a header line, and a chunk's size line, takes longer than
+// the limit to arrive whole: the clock counts bytes, not lines. (A chunk's size may have leading zeros.)
 TEST(HttpTransport, TricklesThatKeepMovingComplete) {
   const struct {
     const char* name;
     std::vector<std::string> pieces;
     std::string body;
   } cases[] = {
-      {"head",
-       {"HT", "TP/", "1.1", " 20", "0 O", "K\r", "\nContent-Le", "ngth: 4\r", "\nConnection: close", "\r\n", "\r\n", "done"},
+      {"head", joined({bytewise("HTTP/1.1 200 OK\r\n"), {"Content-Length: 4\r\nConnection: close\r\n\r\n", "done"}}),
        "done"},
       // The last chunk comes whole: Wine's WinHTTP loses a body whose last-chunk line is split.
       {"chunked body",
-       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n", "1", "0", "\r", "\n",
-        "0123456789abcdef", "\r", "\n", "1", "0", "\r", "\n", "fedcba9876543210", "\r", "\n", "0\r\n\r\n"},
+       joined({{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"},
+               bytewise("000000000000010\r\n"),
+               {"0123456789abcdef", "\r\n", "10\r\n", "fedcba9876543210", "\r\n", "0\r\n\r\n"}}),
        "0123456789abcdeffedcba9876543210"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RawServer server;
     server.route("/trickles", [&](RawServer::Connection& connection, const RawServer::Asked&) {
-      connection.trickle(c.pieces, 300ms);
+      connection.trickle(c.pieces, kMovingGap);
     });
     http::Client client;
-    auto answer = client.fetch({"GET", server.url("/trickles"), {}, std::nullopt}, stall_options());
+    auto answer = client.fetch({"GET", server.url("/trickles"), {}, std::nullopt}, stall_options(kMovingStall));
     if (!answer) {
       ADD_FAILURE() << http::error_text_with_detail(answer.error());
       continue;

@@ -14,6 +14,19 @@ namespace {
 
 using skarvelion_launcher::game_patch::download_patch_archive;
 
+// For a server that goes silent: short, to keep the tests quick.
+constexpr std::chrono::milliseconds kStall = std::chrono::seconds(1);
+// For one that keeps moving: far above its gaps, so that a loaded machine's late wake-up of the server
+// (seen at over 700 ms on two busy cores) is not taken for silence.
+constexpr std::chrono::milliseconds kMovingStall = std::chrono::seconds(3);
+
+// What /trickles sends: 20 bytes of each letter from a to p.
+const std::string kTrickled = [] {
+  std::string text;
+  for (char c = 'a'; c <= 'p'; ++c) text += std::string(20, c);
+  return text;
+}();
+
 class PatchDownload : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -26,9 +39,9 @@ protected:
         return false;
       });
     });
-    // 20 bytes every 250 ms for about two and a half seconds.
+    // 20 bytes every 250 ms for about four seconds: longer than kMovingStall in all, never quiet for it.
     server_.Get("/trickles", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(200, "application/zip", [](size_t offset, size_t, httplib::DataSink& sink) {
+      res.set_content_provider(kTrickled.size(), "application/zip", [](size_t offset, size_t, httplib::DataSink& sink) {
         if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
         return sink.write(std::string(20, static_cast<char>('a' + offset / 20)).data(), 20);
       });
@@ -49,10 +62,11 @@ protected:
     return download_patch_archive(url(path), [this]() -> std::expected<fs::path, std::string> { return dir_ / "patch.zip"; },
                                   stall);
   }
-  // A download into what `target` names, with a 1 s stall limit; `calls` counts how often it is asked.
+  // A download into what `target` names; `calls` counts how often it is asked.
   std::expected<void, std::string> download_to(const std::string& address,
-                                               std::function<std::expected<fs::path, std::string>()> target, int& calls) {
-    return download_patch_archive(address, [&]() { return ++calls, target(); }, std::chrono::seconds(1));
+                                               std::function<std::expected<fs::path, std::string>()> target, int& calls,
+                                               std::chrono::milliseconds stall) {
+    return download_patch_archive(address, [&]() { return ++calls, target(); }, stall);
   }
 
   httplib::Server server_;
@@ -63,7 +77,7 @@ protected:
 
 TEST_F(PatchDownload, StalledDownloadEnds) {
   auto started = std::chrono::steady_clock::now();
-  auto downloaded = download("/stalls", std::chrono::seconds(1));
+  auto downloaded = download("/stalls", kStall);
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error(), "transfer stalled for url (" + url("/stalls") + "): no data for 1 second");
@@ -72,11 +86,9 @@ TEST_F(PatchDownload, StalledDownloadEnds) {
 }
 
 TEST_F(PatchDownload, SlowButMovingDownloadGoesOn) {
-  auto downloaded = download("/trickles", std::chrono::seconds(1));
+  auto downloaded = download("/trickles", kMovingStall);
   ASSERT_TRUE(downloaded) << downloaded.error();
-  std::string expected;
-  for (char c = 'a'; c < 'a' + 10; ++c) expected += std::string(20, c);
-  EXPECT_EQ(read_file(dir_ / "patch.zip"), expected);
+  EXPECT_EQ(read_file(dir_ / "patch.zip"), kTrickled);
 }
 
 // The file comes after the download: when it cannot be made or written while the body still arrives, a
@@ -85,13 +97,14 @@ TEST_F(PatchDownload, DownloadFailureComesBeforeTheFilesFailure) {
   const std::string no_folder = "cannot make the folder at path \"tmp\"";
   const struct {
     const char* path;
+    std::chrono::milliseconds stall;
     bool folder_fails;  // else the file's folder is missing
     std::string text;
   } cases[] = {
-      {"/stalls", true, "transfer stalled for url (" + url("/stalls") + "): no data for 1 second"},
-      {"/stalls", false, "transfer stalled for url (" + url("/stalls") + "): no data for 1 second"},
-      {"/trickles", true, no_folder},
-      {"/trickles", false, ""},  // the system's "not found" for the file
+      {"/stalls", kStall, true, "transfer stalled for url (" + url("/stalls") + "): no data for 1 second"},
+      {"/stalls", kStall, false, "transfer stalled for url (" + url("/stalls") + "): no data for 1 second"},
+      {"/trickles", kMovingStall, true, no_folder},
+      {"/trickles", kMovingStall, false, ""},  // the system's "not found" for the file
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + (c.folder_fails ? ", no folder" : ", no file"));
@@ -99,7 +112,7 @@ TEST_F(PatchDownload, DownloadFailureComesBeforeTheFilesFailure) {
     auto downloaded = download_to(url(c.path), [&]() -> std::expected<fs::path, std::string> {
       if (c.folder_fails) return std::unexpected(no_folder);
       return dir_ / "missing" / "patch.zip";
-    }, calls);
+    }, calls, c.stall);
     ASSERT_FALSE(downloaded);
     if (c.text.empty())
       EXPECT_THAT(downloaded.error(), skarvelion_launcher::testing::IsOsError(skarvelion_launcher::testing::kPathNotFound));
@@ -117,7 +130,7 @@ TEST_F(PatchDownload, AddressesThatCannotBeParsedOrFetched) {
     fs::remove(dir_ / "patch.zip");
     int calls = 0;
     auto downloaded = download_to(text, [this]() -> std::expected<fs::path, std::string> { return dir_ / "patch.zip"; },
-                                  calls);
+                                  calls, kStall);
     if (skarvelion_launcher::testing::web_address(c.read_as)) {
       ASSERT_TRUE(downloaded) << downloaded.error();
       EXPECT_EQ(read_file(dir_ / "patch.zip"), "PK archive bytes");

@@ -45,10 +45,11 @@ protected:
       c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(100, 'P'));
       c.pause(5s);
     });
+    // 20 bytes every 250 ms for about four seconds: longer than the limit in all, never quiet for it.
     server_.route("/trickles", [](Connection& c, const Asked&) {
-      c.send("HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n");
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 320\r\n\r\n");
       std::vector<std::string> pieces;
-      for (char letter = 'a'; letter < 'a' + 10; ++letter) pieces.emplace_back(20, letter);
+      for (char letter = 'a'; letter <= 'p'; ++letter) pieces.emplace_back(20, letter);
       c.trickle(pieces, 250ms);
     });
     server_.route("/truncated", [](Connection& c, const Asked&) {
@@ -140,10 +141,12 @@ TEST_F(WindowsHttp, StallEndsASilentAnswerButNotASlowOne) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
   EXPECT_EQ(body, std::string(100, 'P'));
 
+  // A limit far above the gaps, so that a loaded machine's late wake-up of the server is not silence.
+  options.stall = 3s;
   auto slow = client.fetch({"GET", server_.url("/trickles"), {}, std::nullopt}, options);
   ASSERT_TRUE(slow) << http::error_text_with_detail(slow.error());
-  EXPECT_EQ(slow->body.size(), 200u);
-  EXPECT_EQ(slow->body.substr(180), std::string(20, 'j'));
+  EXPECT_EQ(slow->body.size(), 320u);
+  EXPECT_EQ(slow->body.substr(300), std::string(20, 'p'));
 }
 
 TEST_F(WindowsHttp, FailuresKeepTheirForm) {
