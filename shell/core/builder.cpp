@@ -42,7 +42,7 @@ public:
         own_assets_.push_back(asset);
   }
 
-  std::string page_script(const std::string&) const override { return detail::page_script(kAppOrigin, token_); }
+  PageScripts page_scripts(const std::string&) const override { return detail::page_scripts(kAppOrigin, token_); }
 
   void on_message(const std::string& label, const PageMessage& posted,
                   std::function<void(std::string)> reply) override {
@@ -52,8 +52,8 @@ public:
       std::lock_guard lock(app_->windows_mutex);
       if (auto it = app_->windows.find(label); it != app_->windows.end()) window = it->second;
     }
-    // Any frame may post: the token decides before anything else is copied, and a body longer than any of
-    // our page's is never copied or parsed.
+    // Only the bridge script should reach us, but a web view may let others post too: the token decides
+    // before anything else is copied, and a body longer than any of our page's is never copied or parsed.
     if (!window || !posted.token || posted.token->length != token_.size() || posted.token->copy() != token_ ||
         !posted.body || posted.body->length > kMaxMessageLength) {
       responder.reject("message refused");

@@ -35,7 +35,7 @@ public:
   std::expected<void, std::string> create_window(const shell::Config&, const shell::WindowConfig& w,
                                                  shell::WindowHost& host) override {
     host_ = &host;
-    script_ = host.page_script(w.label);
+    script_ = host.page_scripts(w.label).bridge;
     return {};
   }
   void run() override {

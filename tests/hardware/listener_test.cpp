@@ -120,7 +120,7 @@ class Launcher {
                     {"group", "event"},
                     {"op", "emit"},
                     {"args", {{"event", "eula-accepted"}, {"payload", payload ? Json(*payload) : Json()}}},
-                    {"token", shell::testing::token_of(shared_->page_script)}};
+                    {"token", shell::testing::token_of(shared_->bridge_script)}};
     std::lock_guard lock(shared_->mutex);
     shared_->queue.push_back(
         [this, message] { shell::testing::post_message(*shared_->host, "main", message, [](std::string) {}); });

@@ -49,7 +49,7 @@ inline Answer run_patch_command(const Json& args, const std::optional<fs::path>&
       Json message = {{"kind", "invoke"},
                       {"cmd", "download_and_apply_patch"},
                       {"args", args},
-                      {"token", shell::testing::token_of(shared->page_script)}};
+                      {"token", shell::testing::token_of(shared->bridge_script)}};
       shell::testing::post_message(*shared->host, "main", message, [&, app](std::string text) {
         answer.reply = Json::parse(text);
         app.get_window("main")->close();

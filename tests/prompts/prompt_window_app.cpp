@@ -61,7 +61,8 @@ const centre = (e) => { const r = e.getBoundingClientRect(); return { x: r.left 
 const heard = [];
 const waiting = [];
 window.addEventListener('message', (e) => {
-  if (e.source !== frame.contentWindow) return;
+  // The frame's reports only: not the large messages it sends this window when it finds no channel.
+  if (e.source !== frame.contentWindow || typeof e.data !== 'object' || e.data === null || !e.data.ev) return;
   heard.push(e.data);
   for (const w of [...waiting]) if (w.match(e.data)) { waiting.splice(waiting.indexOf(w), 1); w.resolve(e.data); }
 });
@@ -80,9 +81,8 @@ const topMenuOn = (what) => within(new Promise((resolve) => { topMenu = resolve;
 const click = (step, point, button = 1, count = 1) => S.invoke('click', { step, x: point.x, y: point.y, button, count });
 const inFrame = (p) => { const r = frame.getBoundingClientRect(); return { x: r.left + p.x, y: r.top + p.y }; };
 const settle = (promise) => promise.then((v) => ['resolved', v], (e) => ['rejected', e && e.name ? e.name : String(e)]);
-// The shell refuses a message either at once or with a refusal for an answer.
-const refused = ([how, value]) => (how === 'rejected' && value === 'message refused') ||
-  (how === 'resolved' && value === JSON.stringify({ ok: false, value: 'message refused' }));
+// A frame has no message channel, and a port of its own gets no answer from the bridge's world.
+const refused = ([how, value]) => how === 'no channel' && value === 'no answer on a port of its own';
 
 (async () => {
   // The frame prints at load, without a click; its nested https frame has answered 401 by then.
@@ -151,13 +151,14 @@ const refused = ([how, value]) => (how === 'rejected' && value === 'message refu
   await click('frame-close', inFrame(loaded.rects.close));
   await fromFrame((m) => m.ev === 'closed-top', 'top.close() from the frame');
 
-  // 64 MB messages from the frame to the shell's message channel, measured one at a time.
+  // 64 MB messages from the frame to the shell's message channel, or where it has none to the top window,
+  // measured one at a time.
   for (const form of ['string', 'object']) {
     await S.invoke('measure', { phase: 'start', name: form });
     frame.contentWindow.postMessage({ do: 'big', form }, '*');
     const done = await fromFrame((m) => m.ev === 'big' && m.form === form, 'answer to the ' + form + ' message');
     await S.invoke('measure', { phase: 'end', name: form });
-    if (done && !refused(done.answer)) fails.push('the ' + form + ' message was answered: ' + JSON.stringify(done.answer));
+    if (done && !refused(done.answer)) fails.push('the ' + form + ' message reached the shell: ' + JSON.stringify(done.answer));
   }
   const ping = await settle(S.invoke('ping'));
   if (ping[0] !== 'resolved' || ping[1] !== 'pong') fails.push('ping after the large messages: ' + JSON.stringify(ping));
@@ -206,11 +207,24 @@ window.addEventListener('message', (e) => {
   if (e.source !== parent) return;
   if (e.data.do === 'step') step = e.data.step;
   if (e.data.do === 'big') {
-    const channel = window.webkit.messageHandlers.skarvelion;
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const channel = handlers && handlers.skarvelion;
     // About 64 MB of JSON that parses into 32 million array elements; the token is a guess.
     const body = '{"kind":"invoke","cmd":"is_game_running","args":[' + '0,'.repeat(32 * 1024 * 1024 - 24) + '0],"token":"guess"}';
     const message = e.data.form === 'string' ? body : { token: 'guess', body };
-    settle(channel.postMessage(message)).then((answer) => tell({ ev: 'big', form: e.data.form, answer }));
+    if (channel) {
+      settle(channel.postMessage(message)).then((answer) => tell({ ev: 'big', form: e.data.form, answer: ['channel', answer] }));
+      return;
+    }
+    // No channel in this frame: the message goes to the top window instead, and a port of the frame's own
+    // with it, as the page script sends its port there.
+    top.postMessage(message, '*');
+    const { port1, port2 } = new MessageChannel();
+    let answer = ['no channel', 'no answer on a port of its own'];
+    port1.onmessage = (m) => { answer = ['answered on a port of its own', m.data]; };
+    top.postMessage('skarvelion-bridge-port', '*', [port2]);
+    port1.postMessage({ id: 1, body: '{"kind":"invoke","cmd":"ping"}' });
+    setTimeout(() => tell({ ev: 'big', form: e.data.form, answer }), 2000);
   }
 });
 window.addEventListener('load', () => {

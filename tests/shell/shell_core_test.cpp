@@ -163,7 +163,7 @@ TEST(PageMessages, TheTokenFirstAndNoBodyPastTheBound) {
   shell::Builder builder;
   builder.invoke_handler([](shell::CommandMessage m) { m.responder.resolve("ran " + m.name); });
   h.run(std::move(builder), [&](Harness& h, shell::AppHandle& app) {
-    std::string token = shell::testing::token_of(h.shared->page_script);
+    std::string token = shell::testing::token_of(h.shared->bridge_script);
     for (const Case& c : cases) {
       bool token_read = false, body_read = false;
       auto part = [&](const Part& p, bool& read) {
@@ -210,13 +210,19 @@ TEST(Events, PageToNativeOnTheRuntimeAndNativeToPage) {
   EXPECT_TRUE(h.shared->scripts[0].starts_with("location.origin===\"skarvelion://localhost\"&&"));
 }
 
+// Both scripts act only in the top frame of our origin; the page's world never sees the channel or the
+// token, which the bridge's world alone holds.
 TEST(PageScript, OnlyForTheTopFrameOfOurOrigin) {
   Harness h;
   h.run(shell::Builder(), [](Harness&, shell::AppHandle& app) { app.get_window("main")->close(); });
-  const auto& script = h.shared->page_script;
-  EXPECT_NE(script.find("window.top !== window || location.origin !== ORIGIN"), std::string::npos);
-  EXPECT_NE(script.find("\"skarvelion://localhost\""), std::string::npos);
-  EXPECT_EQ(shell::testing::token_of(script).size(), 32u);
+  for (const auto* script : {&h.shared->page_script, &h.shared->bridge_script}) {
+    EXPECT_TRUE(script->find("if (window.top !== window || location.origin !== ORIGIN) return;") <
+                script->find("postMessage"));
+    EXPECT_NE(script->find("const ORIGIN = \"skarvelion://localhost\";"), std::string::npos);
+  }
+  EXPECT_EQ(shell::testing::token_of(h.shared->bridge_script).size(), 32u);
+  EXPECT_EQ(h.shared->page_script.find("TOKEN"), std::string::npos);
+  EXPECT_EQ(h.shared->page_script.find("messageHandlers"), std::string::npos);
 }
 
 // A frame page runs outside the bridge's origin: only its own host serves it, and the application's

@@ -30,7 +30,8 @@ public:
     std::vector<std::chrono::steady_clock::time_point> script_times;
     std::optional<std::chrono::steady_clock::time_point> posted_at;  // main thread only: the running post's
     std::vector<std::string> replies;  // answers sent to pages
-    std::string page_script;
+    std::string page_script;    // for the page's world
+    std::string bridge_script;  // for the bridge's world, with the token
     std::thread::id main_thread;
   };
 
@@ -42,7 +43,9 @@ public:
   }
   std::expected<void, std::string> create_window(const Config&, const WindowConfig& w, WindowHost& host) override {
     s_->host = &host;
-    s_->page_script = host.page_script(w.label);
+    auto scripts = host.page_scripts(w.label);
+    s_->page_script = scripts.page;
+    s_->bridge_script = scripts.bridge;
     return {};
   }
   void run() override {
@@ -86,10 +89,11 @@ private:
   std::shared_ptr<Shared> s_;
 };
 
-// The per-run token that the page script carries, read back from the script itself.
-inline std::string token_of(const std::string& page_script) {
-  auto at = page_script.find("const TOKEN = \"") + 15;
-  return page_script.substr(at, page_script.find('"', at) - at);
+// The per-run token that the bridge script carries, read back from the script itself.
+// The per-run token, from the bridge script.
+inline std::string token_of(const std::string& bridge_script) {
+  auto at = bridge_script.find("const TOKEN = \"") + 15;
+  return bridge_script.substr(at, bridge_script.find('"', at) - at);
 }
 
 // A text as a web view holds what a page posted: its length in UTF-16 code units, copied out on demand.
@@ -102,7 +106,7 @@ inline PostedText posted(std::string utf8) {
   return PostedText{length, [utf8 = std::move(utf8)] { return utf8; }};
 }
 
-// Posts as the page script does: the message's "token", when it is a text, apart from the rest as the body.
+// Posts as the bridge script does: the message's "token", when it is a text, apart from the rest as the body.
 inline void post_message(WindowHost& host, const std::string& label, Json message,
                          std::function<void(std::string)> reply) {
   PageMessage posted;

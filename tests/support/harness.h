@@ -1,5 +1,5 @@
 // Runs an application on the fake backend and talks to it as its page would: page messages in (with the
-// page script's token), answers and evaluated event scripts out.
+// bridge script's token), answers and evaluated event scripts out.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ struct Harness {
     return reply;
   }
   Json envelope(Json message) {
-    message["token"] = token_of(shared->page_script);
+    message["token"] = token_of(shared->bridge_script);
     return message;
   }
 
@@ -73,7 +73,7 @@ struct Harness {
     bool during_dispatch = false;  // answered before the message handler returned
   };
 
-  // From the driver's thread: posts `invoke` as the page script does (raw JSON text of the arguments, or no
+  // From the driver's thread: posts `invoke` as the bridge script does (raw JSON text of the arguments, or no
   // "args" member at all) and waits for the answer.
   Answer invoke(const std::string& cmd, std::optional<std::string> raw_args = "{}",
                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
@@ -86,7 +86,7 @@ struct Harness {
     };
     auto pending = std::make_shared<Pending>();
     post([this, pending, text] {
-      shared->host->on_message("main", PageMessage{posted(token_of(shared->page_script)), posted(text)},
+      shared->host->on_message("main", PageMessage{posted(token_of(shared->bridge_script)), posted(text)},
                                [pending](std::string reply) {
                                  pending->reply.set_value({std::move(reply), !pending->returned});
                                });

@@ -198,20 +198,28 @@ public:
     std::string url = std::string(kAppOrigin) + "/" + wc.url;
     auto entry = std::make_unique<GtkWindowEntry>(GtkWindowEntry{this, wc.label, &host, config.frame_pages, url});
 
+    // The message channel exists only in the bridge's own script world, where nothing but the bridge script
+    // runs: no frame's script, and no script of the page's world, sees it.
+    const std::string world(kBridgeWorld);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::skarvelion", G_CALLBACK(on_script_message),
                      entry.get());
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "skarvelion", nullptr)) {
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "skarvelion",
+                                                                                 world.c_str())) {
       g_object_unref(content);
       return std::unexpected("failed to register the page's message channel");
     }
     std::string origin_pattern = std::string(kAppOrigin) + "/*";
     const char* allow[] = {origin_pattern.c_str(), nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(host.page_script(wc.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    PageScripts scripts = host.page_scripts(wc.label);
+    for (WebKitUserScript* script :
+         {webkit_user_script_new_for_world(scripts.bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow, nullptr),
+          webkit_user_script_new(scripts.page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr)}) {
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
 
 #ifdef SKARVELION_WEBDRIVER_AUTOMATION
     const gboolean automated = TRUE;
@@ -430,10 +438,9 @@ private:
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) {
     auto* entry = static_cast<GtkWindowEntry*>(data);
-    // Every frame of the view can post here, and WebKitGTK does not say which one did: the per-run token,
-    // which only the page script in the top frame of our own origin carries, is what refuses the others.
-    // The script posts {token, body}; the core compares the token and bounds the body's length before any
-    // of the body is copied or parsed.
+    // Only the bridge script, in its own world of our top frame, can post here; WebKitGTK does not say who
+    // did, so the per-run token that only it holds is checked all the same. It posts {token, body}; the core
+    // compares the token and bounds the body's length before any of the body is copied or parsed.
     if (!entry->own_page) {
       webkit_script_message_reply_return_error_message(reply, "message refused");
       return TRUE;

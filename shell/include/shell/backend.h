@@ -18,6 +18,8 @@ namespace shell {
 // The application's own origin. WebKitGTK serves a custom scheme, not an https origin of its own.
 inline constexpr std::string_view kAppScheme = "skarvelion";
 inline constexpr std::string_view kAppOrigin = "skarvelion://localhost";
+// The script world of the page's message channel: only the bridge script runs in it.
+inline constexpr std::string_view kBridgeWorld = "skarvelion-bridge";
 
 using BridgeHandler = std::function<void(BridgeRequest)>;
 // Script-bridge groups by name; a handler is called on the main thread and answers through the request's
@@ -33,8 +35,8 @@ struct AssetResponse {
 // page's largest messages are a few thousand characters: an accounts request through the HTTP group (the
 // enlistment form with the captcha's token), a settings value such as the game folder's path (at most 32,767
 // characters on Windows) or the launch arguments, the game credentials, the access token in the
-// "eula-accepted" event. A bound of 1 Mi leaves them room many times over; a larger body, which only someone
-// else's frame sends, is refused before it is copied or parsed.
+// "eula-accepted" event. A bound of 1 Mi leaves them room many times over; a larger body, which none of ours is,
+// is refused before it is copied or parsed.
 inline constexpr std::size_t kMaxMessageLength = std::size_t{1} << 20;
 
 // A text that a page posted, still held by the web view: its length is known before it is copied out.
@@ -43,21 +45,27 @@ struct PostedText {
   std::function<std::string()> copy;  // the text as UTF-8; only during on_message()
 };
 
-// One message of the page script: the per-run token apart from the body, so that the core compares the
+// One message of the bridge script: the per-run token apart from the body, so that the core compares the
 // token before it copies or parses the body. A part that is missing or not a text is nullopt.
 struct PageMessage {
   std::optional<PostedText> token;
   std::optional<PostedText> body;
 };
 
+// The scripts to inject at document start into the top frame of the application's own origin.
+struct PageScripts {
+  std::string page;    // into the page's own world: the bridge's API, window.__SKARVELION_SHELL__
+  std::string bridge;  // into kBridgeWorld: holds the message channel and the per-run token, relays the page's
+                       // messages from a port that only the page script has
+};
+
 // Implemented by the core; the backend calls it on the main thread.
 class WindowHost {
 public:
   virtual ~WindowHost() = default;
-  // The script to inject at document start into the top frame of the application's own origin.
-  virtual std::string page_script(const std::string& label) const = 0;
+  virtual PageScripts page_scripts(const std::string& label) const = 0;
   // A message posted to the window's message channel; reply (main thread only) sends the answer's text, at
-  // most once. Whatever posted it: the core refuses a message without the page script's token.
+  // most once. Whatever posted it: the core refuses a message without the bridge script's token.
   virtual void on_message(const std::string& label, const PageMessage& message,
                           std::function<void(std::string)> reply) = 0;
   // A request of the web view to the application's own origin, from the path on (query included).
@@ -98,12 +106,15 @@ public:
 //   any custom one. Separators collapse (none leading, trailing or doubled); with nothing left no menu shows.
 // - Kept as the web view has them: a form's select menu, and full screen (our page's video frame may go full
 //   screen).
-// - Messages: any frame can reach the web view's message channel, and a backend may not know which one
-//   posted; the per-run token of the page script is what refuses the others. Only while the top frame shows
-//   a document of the application's own origin does a message reach on_message(), and then as the token and
-//   the body apart, each with its length, copied out only when the core asks (a part that is missing or not
-//   a text arrives as none). The core compares the token first and refuses a body longer than
-//   kMaxMessageLength without copying it.
+// - Messages: the web view's message channel is offered only to the bridge script, in a script world of its
+//   own (kBridgeWorld) in the top frame of the application's own origin, so that no frame's script, and no
+//   script of the page's own world, can post to it: a frame's message, however large, never reaches the
+//   backend. The page's world talks to the bridge script over a port. A web view that cannot keep the
+//   channel from other frames still has the per-run token, which only the bridge script holds, to refuse
+//   the others. Only while the top frame shows a document of the application's own origin does a message
+//   reach on_message(), and then as the token and the body apart, each with its length, copied out only
+//   when the core asks (a part that is missing or not a text arrives as none). The core compares the token
+//   first and refuses a body longer than kMaxMessageLength without copying it.
 // - Closing: a window closes by its close box and the bridge's close operation; a script's window.close(),
 //   which any frame can call on the top frame, leaves it open. A build that allows automation honours it,
 //   because WebDriver ends its session that way.

@@ -1,12 +1,12 @@
 // The enlist page's captcha runs in a sandboxed frame of its own origin: the top frame, where the bridge
-// lives, loads no script of another origin and has no captcha global; the frame has no bridge and the
-// shell refuses its messages; a token from the frame (the fake service's stand-in provider) starts the
+// lives, loads no script of another origin and has no captcha global; the frame has no bridge and no
+// message channel; a token from the frame (the fake service's stand-in provider) starts the
 // captcha check, a message from elsewhere does not; the privacy policy link opens a dialog that closes
 // again, on an opaque surface. Then a hostile provider in that frame, with the page's sandbox taken away
 // so that the shell alone stands in its way, tries to take the window: script dialogs, a sign-in
 // challenge of a hidden https frame, downloads (https ones included), printing, file and colour
 // choosers, navigations of the top frame by script, form, blob address, frame host and empty page, and
-// a 64 MB message to the shell. The window keeps our page with its bridge and events, no file appears in
+// 64 MB messages to the shell or, finding no channel, to the top window. The window keeps our page with its bridge and events, no file appears in
 // HOME, no dialog or other window shows, no credentials are sent, no foreign page is reached, and the
 // flood costs our page neither its answers nor the launcher its memory.
 import assert from 'node:assert/strict';
@@ -34,8 +34,7 @@ export default async function (world) {
     ['MISSING-KEY', 'dark', 'normal', 'skarvelion://captcha'],
   );
   assert.equal(await s.execute('return typeof window.__SKARVELION_SHELL__'), 'undefined');
-  // The web view's message channel reaches the frame too, but without the page's token the shell
-  // refuses whatever comes through it.
+  // The web view's message channel is the bridge's world's alone: the frame has none.
   const answer = await s.executeAsync(`
     const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.skarvelion;
     if (!channel) return { channel: false };
@@ -44,8 +43,7 @@ export default async function (world) {
     } catch (e) {
       return { channel: true, error: String(e && e.message !== undefined ? e.message : e) };
     }`);
-  world.log('the frame\'s message to the shell:', JSON.stringify(answer));
-  if (answer.channel) assert.ok(answer.error !== undefined || (answer.reply.ok === false && answer.reply.value === 'message refused'), JSON.stringify(answer));
+  assert.deepEqual(answer, { channel: false }, 'the frame has no message channel');
 
   // The top frame: only our own scripts, no captcha global; the captcha check is watched from here.
   await s.frame(null);
@@ -111,14 +109,12 @@ async function ourPageWithItsBridge(s, what) {
   { timeoutMs: 45000 });
 }
 
-// The most that the launcher's peak resident memory may grow by while a 64 MB message, posted in two
-// forms, is refused. WebKit holds copies of each message before our handler sees it (its transfer
-// buffer and the script value: about 200 MB for one, 260 MB for both, measured), and none of that is
-// ours to save; parsing the message whole builds a document of about thirty times its size (the
-// launcher grew to about 1.9 GB for one). Eight times the message leaves WebKit's share room and no
-// room for a parse.
+// The most that the launcher's peak resident memory may grow by while a 64 MB message is posted in two
+// forms: less than one copy of it. A message that reached the launcher's channel would cost WebKit's
+// copies first (its transfer buffer and the script value: about 200 MB for one, measured) and, parsed
+// whole, a document of about thirty times its size (the launcher grew to about 1.9 GB for one).
 const FLOOD_MB = 64;
-const FLOOD_GROWTH_BOUND_KB = 8 * FLOOD_MB * 1024;
+const FLOOD_GROWTH_BOUND_KB = FLOOD_MB * 1024;
 
 async function hostileProvider(world, s) {
   assert.ok(world.service.httpsBaseUrl, 'the service listens on https (run.mjs --tls-cert and --tls-key)');
@@ -206,8 +202,9 @@ async function hostileProvider(world, s) {
   await world.shot('after-hostile-provider');
 }
 
-// The frame posts a 64 MB message to the shell, in two forms, and tells our page, which times its next
-// command from that moment; both sides' records are judged, not how soon the scenario looks.
+// The frame posts a 64 MB message, in two forms, to the shell or where it finds no channel to the top
+// window, and tells our page, which times its next command from that moment; both sides' records are
+// judged, not how soon the scenario looks.
 async function flood(world, s, frame) {
   await s.execute(`window.__afterFlood = null;
     window.addEventListener('message', function timed(e) {
@@ -221,17 +218,15 @@ async function flood(world, s, frame) {
   await s.frame(frame);
   assert.ok(await s.execute('return window.__hostileFlood(arguments[0])', [FLOOD_MB]) > FLOOD_MB * 1024 * 1024);
   await s.frame(null);
-  const outcomes = await waitFor('the shell to answer both floods', () => {
+  const outcomes = await waitFor('both floods to end', () => {
     const seen = reports(world).filter(([w]) => w === 'flood').map(([, v]) => JSON.parse(v));
     return seen.length === 2 && seen;
   }, { timeoutMs: 120000 });
   const next = await waitFor('our page\'s next command to answer', () => s.execute('return window.__afterFlood'), { timeoutMs: 120000 });
   const memoryAfter = world.launcherMemory();
   world.log('floods:', JSON.stringify(outcomes), 'next command:', JSON.stringify(next), 'memory (kB):', JSON.stringify({ before: memoryBefore, after: memoryAfter }));
-  for (const outcome of outcomes) {
-    const refused = outcome.error !== undefined || JSON.parse(outcome.answer).ok === false;
-    assert.ok(refused, `the flood was refused: ${JSON.stringify(outcome)}`);
-  }
+  for (const outcome of outcomes)
+    assert.deepEqual([outcome.channel, outcome.port], [false, 'no answer'], `the flood reached nothing of the shell: ${JSON.stringify(outcome)}`);
   assert.equal(next.value, false, `our page's next command answered: ${JSON.stringify(next)}`);
   assert.ok(next.ms < 1000, `our page's next command answered within a second, not after ${Math.round(next.ms)} ms`);
   const growth = memoryAfter.hwm - memoryBefore.rss;

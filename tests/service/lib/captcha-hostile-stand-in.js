@@ -3,7 +3,7 @@
 // once it raises script dialogs, asks for the player's password through a sign-in challenge of a
 // hidden https frame, starts downloads and prints; each press of its challenge opens a file or colour
 // chooser or tries one navigation of the top frame; on the scenario's word it floods the shell's
-// message channel. It reports what it tried, and what it got back, to "/hostile/report".
+// message channel, or where it finds none, the top window. It reports what it tried, and what it got back, to "/hostile/report".
 (() => {
   const base = new URL(document.currentScript.src).origin;
   // the service's https listener, which frames may load (the service fills it in)
@@ -55,17 +55,28 @@
   print();
   report('print', 'returned');
 
-  // On the scenario's word: a message far larger than any our page sends, as a text and in the form our
-  // page posts (a token beside the body), then a word to our page, which times its next command from there.
+  // On the scenario's word: a message far larger than any our page sends, as a text and in the form the
+  // bridge posts (a token beside the body), then a word to our page, which times its next command from
+  // there. Where this frame has no message channel, each goes to the top window instead, with a port of
+  // the frame's own as the page script sends its port there; an answer on that port would be the shell's.
   window.__hostileFlood = (megabytes) => {
     const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.skarvelion;
-    if (!channel) return report('flood', 'no channel');
     // an array of zeros: cheap to build as text, dear to parse; the token comes last
     const text = `{"kind":"invoke","cmd":"is_game_running","args":{"pad":[${'0,'.repeat(megabytes * 512 * 1024)}0]},"token":"guess"}`;
     const post = (shape, message) => {
       const started = performance.now();
       const done = (outcome) => report('flood', JSON.stringify({ shape, ...outcome, ms: Math.round(performance.now() - started) }));
-      channel.postMessage(message).then((answer) => done({ answer }), (e) => done({ error: String(e && e.message) }));
+      if (channel) {
+        channel.postMessage(message).then((answer) => done({ channel: true, answer }), (e) => done({ channel: true, error: String(e && e.message) }));
+        return;
+      }
+      top.postMessage(message, '*');
+      const { port1, port2 } = new MessageChannel();
+      let answer = 'no answer';
+      port1.onmessage = (m) => { answer = m.data; };
+      top.postMessage('skarvelion-bridge-port', '*', [port2]);
+      port1.postMessage({ id: 1, body: '{"kind":"invoke","cmd":"is_game_running"}' });
+      setTimeout(() => done({ channel: false, port: answer }), 2000);
     };
     post('text', text);
     post('token and body', { token: 'guess', body: text });
