@@ -35,4 +35,9 @@ wine "$build/desktop_keeper.exe" >/dev/null 2>&1 </dev/null &
 for _ in $(seq 100); do pgrep -f 'explorer.exe /desktop' >/dev/null && break; sleep 0.1; done
 
 cd "$build"
-ctest --output-on-failure -j 4
+if ctest --output-on-failure -j 4; then exit 0; fi
+# The run has failed whatever follows. The failed tests once more, alone, so that their output ends the log
+# and it shows whether they fail again when nothing runs beside them.
+echo "windows_layers_under_wine: the failed tests once more, one at a time:"
+ctest --rerun-failed --output-on-failure -j 1 || true
+exit 1
