@@ -90,7 +90,6 @@ private:
 };
 
 // The per-run token that the bridge script carries, read back from the script itself.
-// The per-run token, from the bridge script.
 inline std::string token_of(const std::string& bridge_script) {
   auto at = bridge_script.find("const TOKEN = \"") + 15;
   return bridge_script.substr(at, bridge_script.find('"', at) - at);
