@@ -161,6 +161,32 @@ describe("AuthProvider", () => {
     expect(state().user).toMatchObject({ username: "K" });
   });
 
+  it.each<[string, (session: AuthContextValue) => Promise<unknown> | void]>([
+    ["a sign-out", (session) => session.logout()],
+    ["forgetting the session", (session) => session.forgetSession()],
+  ])("keeps the player signed out when a user read begun before %s answers after it", async (_name, signOut) => {
+    storeTokenPair(makeJwt(600), makeJwt(3600));
+    const user = { username: "K", personalDataUsageAccepted: false };
+    let answerLate: ((answer: ReturnType<typeof httpAnswer>) => void) | null = null;
+    const { seen, session, state } = renderSession({
+      user: () => (seen.length === 1 ? httpAnswer(200, user) : new Promise((resolve) => (answerLate = resolve))),
+      logout: () => httpAnswer(200, {}),
+    });
+    await waitFor(() => expect(state().user).toMatchObject({ username: "K" }));
+    await waitFor(() => expect(shellDouble.listenerCount("refresh-user")).toBe(1));
+    await act(async () => shellDouble.sendEvent("refresh-user", null));
+    await waitFor(() => expect(answerLate).not.toBeNull());
+    await act(async () => {
+      await signOut(session.current!);
+    });
+    expect(state()).toEqual({ loading: false, user: "absent" });
+    await act(async () => {
+      answerLate!(httpAnswer(200, user));
+      await new Promise((resolve) => setTimeout(resolve, 30));
+    });
+    expect(state()).toEqual({ loading: false, user: "absent" });
+  });
+
   it("fails a sign-in without changing the state", async () => {
     vi.spyOn(console, "log").mockImplementation(() => {});
     const { session, state } = renderSession({

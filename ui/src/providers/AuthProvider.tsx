@@ -40,14 +40,19 @@ export const AuthContext = createContext<AuthContextValue | null>(null);
 
 export function AuthProvider({ children }: { children?: ReactNode }) {
   const [state, setState] = useState<AuthState>({ loading: true });
+  // Counts sign-ins and sign-outs. A read of the user that began before one of them answers for a session
+  // that is over: a read still under way when the player signs out must not sign the user in again.
+  const sessionChanges = useRef(0);
 
   const fetchUser = useCallback(async () => {
+    const begun = sessionChanges.current;
     try {
       const user = await accountsClient.getUser();
-      setState({ loading: false, user });
+      if (sessionChanges.current === begun) setState({ loading: false, user });
     } catch (error) {
       // Only a read that the first one is still waiting for is recorded; later failures change nothing.
-      setState((current) => (current.loading ? { ...current, failure: failureKind(error) } : current));
+      if (sessionChanges.current === begun)
+        setState((current) => (current.loading ? { ...current, failure: failureKind(error) } : current));
       throw error;
     }
   }, []);
@@ -92,12 +97,14 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
 
   const signInWithService = useCallback(async (service: string, params: unknown) => {
     const result = await accountsClient.loginWithService(service, params);
+    sessionChanges.current++;
     setState({ loading: false, user: result.user });
     return result.user;
   }, []);
 
   const logout = useCallback(async () => {
     await accountsClient.logout();
+    sessionChanges.current++;
     setState({ loading: false, user: undefined });
   }, []);
 
@@ -112,6 +119,7 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
 
   const forgetSession = useCallback(() => {
     accountsClient.forgetSession();
+    sessionChanges.current++;
     setState({ loading: false, user: undefined });
   }, []);
 
