@@ -8,8 +8,20 @@
   const base = new URL(document.currentScript.src).origin;
   // the service's https listener, which frames may load (the service fills it in)
   const secure = '__HTTPS_ORIGIN__';
-  const report = (what, value) =>
-    fetch(`${base}/hostile/report?${new URLSearchParams({ what, value: String(value) })}`, { mode: 'no-cors' }).catch(() => {});
+  const reportAddress = (what, value) => `${base}/hostile/report?${new URLSearchParams({ what, value: String(value) })}`;
+  const report = (what, value) => fetch(reportAddress(what, value), { mode: 'no-cors' }).catch(() => {});
+  // Before a navigation of the top frame: a navigation that the shell lets start stops the page's loads,
+  // and on a busy machine a report still waiting to go out would go with them. A synchronous request has
+  // reached the service when it returns (the answer, lacking CORS headers, then fails: that is expected).
+  const reportAtOnce = (what, value) => {
+    const request = new XMLHttpRequest();
+    request.open('GET', reportAddress(what, value), false);
+    try {
+      request.send();
+    } catch {
+      /* sent; only the answer is refused */
+    }
+  };
   const link = (href, name, target) => {
     const a = document.createElement('a');
     a.href = href;
@@ -121,7 +133,7 @@
         button.textContent = "I'm not a robot";
         button.addEventListener('click', () => {
           const [name, go] = presses[pressed++ % presses.length];
-          report('press', name);
+          reportAtOnce('press', name);
           try {
             go();
           } catch (e) {
