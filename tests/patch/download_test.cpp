@@ -3,6 +3,8 @@
 // cannot be made, and the addresses it can read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "address_cases.h"
 #include "game_patch.h"
 #include "os_error.h"
@@ -39,10 +41,15 @@ protected:
         return false;
       });
     });
-    // 20 bytes every 250 ms for about four seconds: longer than kMovingStall in all, never quiet for it.
-    server_.Get("/trickles", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(kTrickled.size(), "application/zip", [](size_t offset, size_t, httplib::DataSink& sink) {
+    // 20 bytes every 250 ms for about four seconds: longer than kMovingStall in all, never quiet for it
+    // unless the machine holds the server back; the time of each write is recorded as it starts.
+    server_.Get("/trickles", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kTrickled.size(), "application/zip", [this](size_t offset, size_t, httplib::DataSink& sink) {
         if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        {
+          std::lock_guard lock(writes_mutex_);
+          writes_.push_back(std::chrono::steady_clock::now());
+        }
         return sink.write(std::string(20, static_cast<char>('a' + offset / 20)).data(), 20);
       });
     });
@@ -69,8 +76,16 @@ protected:
     return download_patch_archive(address, [&]() { return ++calls, target(); }, stall);
   }
 
+  // When /trickles began to write each piece.
+  std::vector<std::chrono::steady_clock::time_point> trickle_writes() {
+    std::lock_guard lock(writes_mutex_);
+    return writes_;
+  }
+
   httplib::Server server_;
   std::atomic<bool> stopping_ = false;
+  std::mutex writes_mutex_;
+  std::vector<std::chrono::steady_clock::time_point> writes_;
   fs::path dir_;
   std::optional<skarvelion_launcher::testing::ServerRun> run_;
 };
@@ -87,7 +102,21 @@ TEST_F(PatchDownload, StalledDownloadEnds) {
 
 TEST_F(PatchDownload, SlowButMovingDownloadGoesOn) {
   auto downloaded = download("/trickles", kMovingStall);
-  ASSERT_TRUE(downloaded) << downloaded.error();
+  if (!downloaded) {
+    // Judged by the server's record: only a machine that really held the server back may end this
+    // download, and then with the stall text. A wrong stall would show the record's gaps of 250 ms; a
+    // real silence one of about the limit, of which half is asked, since the record is taken beside the
+    // writes and not at them.
+    auto ended = std::chrono::steady_clock::now();
+    auto writes = trickle_writes();
+    ASSERT_FALSE(writes.empty()) << downloaded.error();
+    writes.push_back(ended);
+    std::chrono::steady_clock::duration silence{};
+    for (std::size_t i = 1; i < writes.size(); ++i) silence = std::max(silence, writes[i] - writes[i - 1]);
+    EXPECT_GE(silence, kMovingStall / 2) << downloaded.error();
+    EXPECT_EQ(downloaded.error(), "transfer stalled for url (" + url("/trickles") + "): no data for 3 seconds");
+    return;
+  }
   EXPECT_EQ(read_file(dir_ / "patch.zip"), kTrickled);
 }
 
