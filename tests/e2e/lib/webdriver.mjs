@@ -134,9 +134,13 @@ export class Session {
     return this.execute('return document.body ? document.body.textContent : ""');
   }
 
-  // A full screenshot after two animation frames, so that it shows the current frame.
+  // A full screenshot after two animation frames, so that it shows the current frame; on a machine too
+  // busy to draw them within two seconds, of what is drawn by then.
   async screenshot(file) {
-    await this.executeAsync('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+    await this.executeAsync(`await Promise.race([
+      new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),
+      new Promise((r) => setTimeout(r, 2000)),
+    ]);`);
     const png = await this.cmd('GET', '/screenshot', undefined, 30000);
     writeFileSync(file, Buffer.from(png, 'base64'));
     return file;

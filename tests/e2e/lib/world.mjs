@@ -137,9 +137,16 @@ export async function createWorld({ name, artefacts, launcher, servicePort, tls 
 
   world.gameFolder = (sub = 'Vorlan') => makeGameFolder(join(root, sub));
 
+  // Screenshots are for the person reading the artefacts and judge nothing: one that cannot be taken is
+  // logged, and the scenario goes on to fail, if at all, at a step that judges.
   world.shot = async (label) => {
     const file = join(out, `${label}.png`);
-    await world.session.screenshot(file);
+    try {
+      await world.session.screenshot(file);
+    } catch (e) {
+      world.log('screenshot not taken:', label, String(e && e.message !== undefined ? e.message : e));
+      return null;
+    }
     world.log('screenshot', file);
     return file;
   };
