@@ -43,6 +43,10 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
   // Counts sign-ins and sign-outs. A read of the user that began before one of them answers for a session
   // that is over: a read still under way when the player signs out must not sign the user in again.
   const sessionChanges = useRef(0);
+  const changeSession = useCallback((user: User | null | undefined) => {
+    sessionChanges.current++;
+    setState({ loading: false, user });
+  }, []);
 
   const fetchUser = useCallback(async () => {
     const begun = sessionChanges.current;
@@ -97,16 +101,14 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
 
   const signInWithService = useCallback(async (service: string, params: unknown) => {
     const result = await accountsClient.loginWithService(service, params);
-    sessionChanges.current++;
-    setState({ loading: false, user: result.user });
+    changeSession(result.user);
     return result.user;
-  }, []);
+  }, [changeSession]);
 
   const logout = useCallback(async () => {
     await accountsClient.logout();
-    sessionChanges.current++;
-    setState({ loading: false, user: undefined });
-  }, []);
+    changeSession(undefined);
+  }, [changeSession]);
 
   const acceptDataUsage = useCallback(async () => {
     try {
@@ -119,9 +121,8 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
 
   const forgetSession = useCallback(() => {
     accountsClient.forgetSession();
-    sessionChanges.current++;
-    setState({ loading: false, user: undefined });
-  }, []);
+    changeSession(undefined);
+  }, [changeSession]);
 
   const value = useMemo<AuthContextValue>(
     () => ({
