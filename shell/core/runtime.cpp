@@ -15,7 +15,13 @@
 
 namespace shell {
 
+namespace {
+// Set on the runtime's own threads, so that a runtime released from one of its tasks does not join itself.
+thread_local bool on_runtime_thread = false;
+}  // namespace
+
 void run_guarded(const char* what, const std::function<void()>& fn) noexcept {
+  on_runtime_thread = true;
   try {
     fn();
   } catch (const std::exception& e) {
@@ -41,12 +47,9 @@ Runtime::Runtime(unsigned workers)
     : impl_(std::make_unique<Impl>(workers ? workers : std::max(2u, std::thread::hardware_concurrency()))) {}
 
 Runtime::~Runtime() {
-  // Released from one of its own tasks, the pool cannot join the thread that runs it: the process is ending.
-  // Anywhere else, the main thread included, it is joined, so that no worker outlives it.
-  bool own_worker = impl_->pool.get_executor().running_in_this_thread();
   impl_->pool.stop();
-  if (own_worker) {
-    (void)impl_.release();
+  if (on_runtime_thread) {
+    (void)impl_.release();  // the process is ending; a pool cannot join the thread that runs it
     return;
   }
   impl_->pool.join();

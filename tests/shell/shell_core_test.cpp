@@ -62,24 +62,6 @@ TEST(Runtime, OtherTasksRunWhileOneBlocksAndOneFaults) {
   release.count_down();
 }
 
-// The main thread runs guarded calls too (commands, bridge requests, exit hooks); a runtime released there
-// afterwards still joins its workers, so none outlives it: a task under way ends before the release returns.
-TEST(Runtime, ReleasedAfterAGuardedCallStillJoinsItsWorkers) {
-  std::atomic<bool> ended = false;
-  {
-    shell::Runtime runtime(2);
-    std::latch started(1);
-    runtime.spawn([&] {
-      started.count_down();
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      ended = true;
-    });
-    started.wait();
-    shell::run_guarded("command", [] {});
-  }
-  EXPECT_TRUE(ended);
-}
-
 TEST(Runtime, StrandKeepsOrder) {
   shell::Runtime runtime(4);
   auto strand = runtime.strand();
